@@ -1,0 +1,60 @@
+#include "ui/app.h"
+
+#include "core/log.h"
+
+namespace fenlo {
+
+namespace {
+
+// The blue primary colour scheme.
+constexpr char kThemeCss[] = R"css(
+.app-bar { background-color: #2196f3; min-height: 56px; }
+.app-bar-title { color: #ffffff; font-size: 20px; }
+)css";
+
+void install_theme(GtkWidget* widget) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kThemeCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
+                                            GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+GVariant* ready_to_show_options() {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "width", "d", 400.0);
+  g_variant_dict_insert(&dict, "height", "d", 600.0);
+  g_variant_dict_insert(&dict, "center", "b", TRUE);
+  g_variant_dict_insert(&dict, "skipTaskbar", "b", FALSE);
+  return g_variant_dict_end(&dict);
+}
+
+}  // namespace
+
+MyApp::MyApp(rt::Host& host) {
+  install_theme(GTK_WIDGET(host.root()));
+  home_ = std::make_unique<MyHomePage>(host, kHomeTitle);
+}
+
+void main(rt::Host& host) {
+  log_line("start fenlo application");
+  auto& window_manager = host.channel("window_manager");
+  window_manager.invoke("ensureInitialized", nullptr, [&host, &window_manager](GVariant*, const rt::MethodError*) {
+    // Not waited for: the window is shown and focused once it is ready.
+    window_manager.invoke("waitUntilReadyToShow", ready_to_show_options(),
+                          [&window_manager](GVariant*, const rt::MethodError*) {
+                            window_manager.invoke("show", nullptr,
+                                                  [&window_manager](GVariant*, const rt::MethodError*) {
+                                                    window_manager.invoke("focus");
+                                                  });
+                          });
+    // The app lives as long as the view that hosts it.
+    auto* app = new MyApp(host);
+    g_object_set_data_full(G_OBJECT(host.root()), "fenlo-app", app,
+                           [](gpointer p) { delete static_cast<MyApp*>(p); });
+  });
+}
+
+}  // namespace fenlo

@@ -1,0 +1,62 @@
+// The state of the client's one screen: it owns everything and carries out the actions.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "core/client_state.h"
+#include "core/quorl_config.h"
+#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/runtime/host.h"
+
+namespace fenlo {
+
+class MyHomePage;
+
+class MyHomePageState final : public ClientState {
+ public:
+  MyHomePageState(rt::Host& host, MyHomePage& page);
+  ~MyHomePageState() override;
+  MyHomePageState(const MyHomePageState&) = delete;
+  MyHomePageState& operator=(const MyHomePageState&) = delete;
+
+  void initState();
+  void dispose();
+  // Redraws the page from this state.
+  void build();
+
+  // ClientState
+  QuorlConfig& profile() override { return profile_; }
+  std::string& errorMessage() override { return errorMessage_; }
+  DeviceData& deviceData() override { return deviceData_; }
+  int& viewMode() override { return viewMode_; }
+  void setState(const std::function<void()>& change) override;
+  void showToast(const std::string& message) override;
+  void showAlertDialog(const std::string& message) override;
+  void askPassword(std::function<void(std::optional<std::string>)> done) override;
+  void readConfig() override;
+  void doConnect() override;
+  GCancellable* cancellable() override { return cancellable_.get(); }
+
+  rt::Host& host() { return host_; }
+
+ private:
+  rt::Host& host_;
+  MyHomePage& page_;
+  CancelOnDrop cancellable_;
+  bool disposed_ = false;
+
+  // The screen's fields, in their documented order.
+  GObjectPtr<GSubprocess> engineProcess_;
+  std::string errorMessage_;
+  DeviceData deviceData_;
+  void* toast_ = nullptr;
+  int viewMode_ = 0;
+  QuorlConfig profile_;
+  GObjectPtr<GtkTextBuffer> tokenController_;
+  GObjectPtr<GtkEntryBuffer> ipController_;
+};
+
+}  // namespace fenlo

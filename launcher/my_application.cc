@@ -1,0 +1,104 @@
+#include "my_application.h"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "fenlo/runtime/runtime.h"
+#include "fenlo/settings.h"
+#include "view_plugins.h"
+
+struct _MyApplication {
+  GtkApplication parent_instance;
+  gchar** entry_arguments;
+};
+
+G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
+
+static constexpr char kWindowTitle[] = "朔禾加速器";
+
+gboolean my_application_use_header_bar(gboolean is_x11, const gchar* wm_name) {
+  if (!is_x11) return TRUE;
+  return g_strcmp0(wm_name, "GNOME Shell") == 0;
+}
+
+static void my_application_activate(GApplication* application) {
+  MyApplication* self = MY_APPLICATION(application);
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+
+  gboolean is_x11 = FALSE;
+  const gchar* wm_name = nullptr;
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_window_get_screen(window);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    is_x11 = TRUE;
+    wm_name = gdk_x11_screen_get_window_manager_name(screen);
+  }
+#endif
+  if (my_application_use_header_bar(is_x11, wm_name)) {
+    GtkHeaderBar* header_bar = GTK_HEADER_BAR(gtk_header_bar_new());
+    gtk_widget_show(GTK_WIDGET(header_bar));
+    gtk_header_bar_set_title(header_bar, kWindowTitle);
+    gtk_header_bar_set_show_close_button(header_bar, TRUE);
+    gtk_window_set_titlebar(window, GTK_WIDGET(header_bar));
+  } else {
+    gtk_window_set_title(window, kWindowTitle);
+  }
+
+  gtk_window_set_default_size(window, 400, 600);
+  gtk_widget_show(GTK_WIDGET(window));
+
+  g_autoptr(FenloProject) project = fenlo_project_new();
+  fenlo_project_set_entry_arguments(project, self->entry_arguments);
+
+  FenloView* view = fenlo_view_new(project);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  register_view_plugins(fenlo_view_get_registry(view));
+
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  // `project` is released here; the view keeps what it needs.
+}
+
+static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
+                                                  int* exit_status) {
+  MyApplication* self = MY_APPLICATION(application);
+  // Strip out the first argument as it is the binary name.
+  g_strfreev(self->entry_arguments);
+  self->entry_arguments = g_strdupv(*arguments + 1);
+
+  g_autoptr(GError) error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    g_warning("Failed to register: %s", error->message);
+    *exit_status = 1;
+    return TRUE;
+  }
+
+  g_application_activate(application);
+  *exit_status = 0;
+  return TRUE;
+}
+
+static void my_application_dispose(GObject* object) {
+  MyApplication* self = MY_APPLICATION(object);
+  g_clear_pointer(&self->entry_arguments, g_strfreev);
+  G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
+}
+
+static void my_application_class_init(MyApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->activate = my_application_activate;
+  G_APPLICATION_CLASS(klass)->local_command_line = my_application_local_command_line;
+  G_OBJECT_CLASS(klass)->dispose = my_application_dispose;
+}
+
+static void my_application_init(MyApplication*) {}
+
+MyApplication* my_application_new() {
+  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id",
+                                     fenlo::settings::kAppId, "flags", G_APPLICATION_NON_UNIQUE,
+                                     nullptr));
+}
+
+gchar** my_application_get_entry_arguments(MyApplication* self) { return self->entry_arguments; }

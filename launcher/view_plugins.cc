@@ -1,0 +1,19 @@
+#include "view_plugins.h"
+
+#include "fenlo/plugins/plugins.h"
+
+namespace {
+void register_one(FenloPluginRegistry* registry, const gchar* name,
+                  void (*register_with)(FenloPluginRegistrar*)) {
+  g_autoptr(FenloPluginRegistrar) registrar =
+      fenlo_plugin_registry_get_registrar_for_plugin(registry, name);
+  register_with(registrar);
+}
+}  // namespace
+
+void register_view_plugins(FenloPluginRegistry* registry) {
+  register_one(registry, "WindowClosePlugin", window_close_plugin_register_with_registrar);
+  register_one(registry, "DeviceIdPlugin", device_id_plugin_register_with_registrar);
+  register_one(registry, "ScreenInfoPlugin", screen_info_plugin_register_with_registrar);
+  register_one(registry, "WindowManagerPlugin", window_manager_plugin_register_with_registrar);
+}

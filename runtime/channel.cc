@@ -1,0 +1,111 @@
+#include "fenlo/runtime/channel.h"
+
+namespace fenlo::rt {
+
+struct Responder::Pending {
+  ResultCallback on_result;
+  GObjectPtr<GCancellable> cancellable;
+  bool answered = false;
+
+  void deliver(GVariant* result, const MethodError* error) {
+    if (answered) {
+      g_warning("method answered twice; the second answer is dropped");
+      return;
+    }
+    answered = true;
+    if (!on_result) return;
+    struct Delivery {
+      ResultCallback cb;
+      GObjectPtr<GCancellable> cancellable;
+      GVariantPtr result;
+      bool has_error;
+      MethodError error;
+    };
+    auto* d = new Delivery{std::move(on_result), std::move(cancellable),
+                           GVariantPtr(result ? g_variant_ref_sink(result) : nullptr),
+                           error != nullptr, error ? *error : MethodError{}};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<Delivery*>(p);
+          if (!(d->cancellable && g_cancellable_is_cancelled(d->cancellable.get()))) {
+            d->cb(d->result.get(), d->has_error ? &d->error : nullptr);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        d, [](gpointer p) { delete static_cast<Delivery*>(p); });
+  }
+
+  ~Pending() {
+    if (!answered) {
+      MethodError e{"no-reply", "the handler dropped the call without answering"};
+      deliver(nullptr, &e);
+    }
+  }
+};
+
+void Responder::success(GVariant* result) const { p_->deliver(result, nullptr); }
+
+void Responder::error(std::string code, std::string message) const {
+  MethodError e{std::move(code), std::move(message)};
+  p_->deliver(nullptr, &e);
+}
+
+void Responder::not_implemented() const { error("not-implemented", "no such method"); }
+
+void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallback on_result,
+                        GCancellable* cancellable) {
+  struct Call {
+    std::weak_ptr<bool> alive;
+    ChannelEnd* target;
+    std::string method;
+    GVariantPtr args;
+    std::shared_ptr<Responder::Pending> pending;
+  };
+  auto pending = std::make_shared<Responder::Pending>();
+  pending->on_result = std::move(on_result);
+  pending->cancellable = retain(cancellable);
+  auto* call = new Call{alive_, peer_, method, own_variant(args), std::move(pending)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* call = static_cast<Call*>(p);
+        if (call->alive.expired()) {
+          call->pending->answered = true;  // nobody is left to hear an answer
+          return G_SOURCE_REMOVE;
+        }
+        Responder responder(call->pending);
+        if (call->target->handler_) {
+          call->target->handler_(call->method, call->args.get(), responder);
+        } else {
+          responder.error("no-handler", "nothing listens on channel " + call->target->name_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer p) { delete static_cast<Call*>(p); });
+}
+
+struct Messenger::Pair {
+  ChannelEnd client;
+  ChannelEnd plugin;
+};
+
+Messenger::Messenger() : alive_(std::make_shared<bool>(true)) {}
+Messenger::~Messenger() = default;
+
+Messenger::Pair& Messenger::pair(const std::string& name) {
+  auto& slot = pairs_[name];
+  if (!slot) {
+    slot = std::make_unique<Pair>();
+    slot->client.name_ = slot->plugin.name_ = name;
+    slot->client.peer_ = &slot->plugin;
+    slot->plugin.peer_ = &slot->client;
+    slot->client.alive_ = slot->plugin.alive_ = alive_;
+  }
+  return *slot;
+}
+
+ChannelEnd& Messenger::client_end(const std::string& name) { return pair(name).client; }
+ChannelEnd& Messenger::plugin_end(const std::string& name) { return pair(name).plugin; }
+
+}  // namespace fenlo::rt

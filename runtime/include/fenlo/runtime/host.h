@@ -1,0 +1,49 @@
+// What the runtime offers the client: the container it draws into, rebuild
+// scheduling, a first-frame hook, the asset directory and the channels.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fenlo/runtime/channel.h"
+#include "fenlo/runtime/scheduling.h"
+
+namespace fenlo::rt {
+
+class Host {
+ public:
+  Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
+       std::vector<std::string> entry_arguments);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  GtkContainer* root() const { return root_; }
+  const std::string& assets_dir() const { return assets_dir_; }
+  const std::vector<std::string>& entry_arguments() const { return entry_arguments_; }
+
+  // The function that redraws the screen from its state.
+  void set_builder(std::function<void()> build) { rebuild_.set_builder(std::move(build)); }
+  // Any number of calls before the next frame give one rebuild.
+  void schedule_rebuild() { rebuild_.schedule(); }
+  // Runs `callback` once, after the view's first frame has been drawn.
+  void after_first_frame(std::function<void()> callback) { first_frame_.add(std::move(callback)); }
+
+  ChannelEnd& channel(const std::string& name) { return messenger_.client_end(name); }
+
+ private:
+  GtkContainer* root_;
+  Messenger& messenger_;
+  std::string assets_dir_;
+  std::vector<std::string> entry_arguments_;
+  RebuildScheduler rebuild_;
+  FirstFrameHook first_frame_;
+};
+
+// The one symbol the client library exports.
+inline constexpr const char kClientEntrySymbol[] = "fenlo_client_entry";
+using ClientEntry = int (*)(Host* host);
+
+}  // namespace fenlo::rt

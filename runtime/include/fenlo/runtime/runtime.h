@@ -1,0 +1,54 @@
+// The GObject face of the runtime, used by the launcher and the plugins:
+// project, view, plugin registry and registrars.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "fenlo/runtime/channel.h"
+
+G_BEGIN_DECLS
+
+// Where the client library and its assets are, and the client's entry arguments.
+G_DECLARE_FINAL_TYPE(FenloProject, fenlo_project, FENLO, PROJECT, GObject)
+
+// A project with the default locations: lib/libfenlopc-client.so and assets/,
+// both beside the running executable.
+FenloProject* fenlo_project_new(void);
+FenloProject* fenlo_project_new_with_paths(const gchar* client_library, const gchar* assets_dir);
+// Copies `arguments` (NULL-terminated; NULL means none).
+void fenlo_project_set_entry_arguments(FenloProject* project, gchar** arguments);
+const gchar* fenlo_project_get_client_library_path(FenloProject* project);
+const gchar* fenlo_project_get_assets_path(FenloProject* project);
+// NULL-terminated, never NULL; owned by the project.
+gchar** fenlo_project_get_entry_arguments(FenloProject* project);
+
+G_DECLARE_FINAL_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, FENLO, PLUGIN_REGISTRAR,
+                     GObject)
+G_DECLARE_FINAL_TYPE(FenloPluginRegistry, fenlo_plugin_registry, FENLO, PLUGIN_REGISTRY, GObject)
+
+// The view that hosts the client. It loads the client library when created and
+// starts the client from the main loop. A library that cannot be loaded is
+// reported on stderr and ends the process with status 3.
+G_DECLARE_FINAL_TYPE(FenloView, fenlo_view, FENLO, VIEW, GtkBox)
+
+FenloView* fenlo_view_new(FenloProject* project);
+// Owned by the view.
+FenloPluginRegistry* fenlo_view_get_registry(FenloView* view);
+
+// Transfer full: release it when the plugin has registered.
+FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* registry,
+                                                                     const gchar* name);
+// Plugin names in the order their registrars were handed out.
+const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* registry);
+
+const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* registrar);
+GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* registrar);
+const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* registrar);
+
+G_END_DECLS
+
+namespace fenlo::rt {
+Messenger& registrar_messenger(FenloPluginRegistrar* registrar);
+// The directory holding the running executable.
+std::string executable_dir();
+}  // namespace fenlo::rt

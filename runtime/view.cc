@@ -1,0 +1,169 @@
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenlo/runtime/host.h"
+#include "fenlo/runtime/runtime.h"
+
+// ---- Registrar ----
+
+struct _FenloPluginRegistrar {
+  GObject parent_instance;
+  gchar* name;
+  GtkWidget* view;  // weak
+  fenlo::rt::Messenger* messenger;
+  gchar* assets_dir;
+};
+
+G_DEFINE_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, G_TYPE_OBJECT)
+
+static void fenlo_plugin_registrar_finalize(GObject* object) {
+  auto* self = FENLO_PLUGIN_REGISTRAR(object);
+  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
+  g_free(self->name);
+  g_free(self->assets_dir);
+  G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->finalize(object);
+}
+
+static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = fenlo_plugin_registrar_finalize;
+}
+
+static void fenlo_plugin_registrar_init(FenloPluginRegistrar*) {}
+
+const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* self) { return self->name; }
+GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) { return self->view; }
+const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) {
+  return self->assets_dir;
+}
+
+fenlo::rt::Messenger& fenlo::rt::registrar_messenger(FenloPluginRegistrar* self) {
+  return *self->messenger;
+}
+
+// ---- Registry ----
+
+struct _FenloPluginRegistry {
+  GObject parent_instance;
+  GtkWidget* view;  // weak
+  fenlo::rt::Messenger* messenger;
+  gchar* assets_dir;
+  GPtrArray* names;
+};
+
+G_DEFINE_TYPE(FenloPluginRegistry, fenlo_plugin_registry, G_TYPE_OBJECT)
+
+static void fenlo_plugin_registry_finalize(GObject* object) {
+  auto* self = FENLO_PLUGIN_REGISTRY(object);
+  g_ptr_array_unref(self->names);
+  g_free(self->assets_dir);
+  G_OBJECT_CLASS(fenlo_plugin_registry_parent_class)->finalize(object);
+}
+
+static void fenlo_plugin_registry_class_init(FenloPluginRegistryClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = fenlo_plugin_registry_finalize;
+}
+
+static void fenlo_plugin_registry_init(FenloPluginRegistry* self) {
+  self->names = g_ptr_array_new_with_free_func(g_free);
+}
+
+FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* self,
+                                                                     const gchar* name) {
+  auto* r = FENLO_PLUGIN_REGISTRAR(g_object_new(fenlo_plugin_registrar_get_type(), nullptr));
+  r->name = g_strdup(name);
+  r->view = self->view;
+  g_object_add_weak_pointer(G_OBJECT(r->view), (gpointer*)&r->view);
+  r->messenger = self->messenger;
+  r->assets_dir = g_strdup(self->assets_dir);
+  g_ptr_array_add(self->names, g_strdup(name));
+  return r;
+}
+
+const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* self) {
+  return self->names;
+}
+
+// ---- View ----
+
+struct _FenloView {
+  GtkBox parent_instance;
+  FenloPluginRegistry* registry;
+  GModule* client;
+  fenlo::rt::ClientEntry entry;
+  fenlo::rt::Messenger* messenger;
+  fenlo::rt::Host* host;
+  guint start_source;
+};
+
+G_DEFINE_TYPE(FenloView, fenlo_view, GTK_TYPE_BOX)
+
+static void fenlo_view_dispose(GObject* object) {
+  auto* self = FENLO_VIEW(object);
+  if (self->start_source) {
+    g_source_remove(self->start_source);
+    self->start_source = 0;
+  }
+  g_clear_object(&self->registry);
+  G_OBJECT_CLASS(fenlo_view_parent_class)->dispose(object);
+}
+
+static void fenlo_view_finalize(GObject* object) {
+  auto* self = FENLO_VIEW(object);
+  delete self->host;
+  delete self->messenger;
+  // The client library stays mapped: objects it created may still be finalized later.
+  G_OBJECT_CLASS(fenlo_view_parent_class)->finalize(object);
+}
+
+static void fenlo_view_class_init(FenloViewClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = fenlo_view_dispose;
+  G_OBJECT_CLASS(klass)->finalize = fenlo_view_finalize;
+}
+
+static void fenlo_view_init(FenloView* self) {
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(self), GTK_ORIENTATION_VERTICAL);
+  self->messenger = new fenlo::rt::Messenger();
+}
+
+static gboolean fenlo_view_start_client(gpointer data) {
+  auto* self = FENLO_VIEW(data);
+  self->start_source = 0;
+  const int status = self->entry(self->host);
+  if (status != 0) {
+    g_printerr("fenlopc: the client failed to start (status %d)\n", status);
+    exit(status);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+FenloView* fenlo_view_new(FenloProject* project) {
+  auto* self = FENLO_VIEW(g_object_new(fenlo_view_get_type(), nullptr));
+  const gchar* lib = fenlo_project_get_client_library_path(project);
+  const gchar* assets = fenlo_project_get_assets_path(project);
+
+  self->client = g_module_open(lib, G_MODULE_BIND_LOCAL);
+  gpointer symbol = nullptr;
+  if (!self->client || !g_module_symbol(self->client, fenlo::rt::kClientEntrySymbol, &symbol)) {
+    g_printerr("fenlopc: cannot load the client library %s: %s\n", lib, g_module_error());
+    exit(3);
+  }
+  self->entry = reinterpret_cast<fenlo::rt::ClientEntry>(symbol);
+
+  std::vector<std::string> args;
+  for (gchar** a = fenlo_project_get_entry_arguments(project); a && *a; ++a) args.emplace_back(*a);
+  self->host = new fenlo::rt::Host(GTK_CONTAINER(self), *self->messenger, assets, std::move(args));
+
+  self->registry = FENLO_PLUGIN_REGISTRY(g_object_new(fenlo_plugin_registry_get_type(), nullptr));
+  self->registry->view = GTK_WIDGET(self);
+  self->registry->messenger = self->messenger;
+  self->registry->assets_dir = g_strdup(assets);
+
+  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
+  // The client starts from the main loop, once the launcher has registered the plugins.
+  self->start_source = g_idle_add_full(G_PRIORITY_HIGH, fenlo_view_start_client, self, nullptr);
+  return self;
+}
+
+FenloPluginRegistry* fenlo_view_get_registry(FenloView* self) { return self->registry; }
