@@ -101,4 +101,6 @@ MyApplication* my_application_new() {
                                      nullptr));
 }
 
-gchar** my_application_get_entry_arguments(MyApplication* self) { return self->entry_arguments; }
+gchar** my_application_get_entry_arguments(MyApplication* self) {
+  return self->entry_arguments;
+}

@@ -51,8 +51,8 @@ void window_close_plugin_register_with_registrar(FenloPluginRegistrar* registrar
   auto& channel = fenlo::rt::registrar_messenger(registrar).plugin_end("window_close");
   auto plugin = std::make_shared<WindowClosePlugin>(GTK_WINDOW(toplevel), channel);
   // The channel keeps the plugin alive for the life of the view.
-  channel.set_method_handler([plugin](const std::string&, GVariant*,
-                                      const fenlo::rt::Responder& responder) {
-    responder.not_implemented();
-  });
+  channel.set_method_handler(
+      [plugin](const std::string&, GVariant*, const fenlo::rt::Responder& responder) {
+        responder.not_implemented();
+      });
 }

@@ -79,9 +79,8 @@ class WindowManagerPlugin {
  private:
   void wait_until_ready_to_show(GVariant* args, const Responder& r) {
     GVariantDict dict;
-    g_variant_dict_init(&dict, args && g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT)
-                                   ? args
-                                   : nullptr);
+    g_variant_dict_init(
+        &dict, args && g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT) ? args : nullptr);
     const int width = static_cast<int>(dict_double(&dict, "width", 400));
     const int height = static_cast<int>(dict_double(&dict, "height", 600));
     const bool center = dict_bool(&dict, "center", false);
@@ -93,7 +92,8 @@ class WindowManagerPlugin {
     gtk_window_deiconify(window_);
     gtk_window_resize(window_, width, height);
     if (center) {
-      const auto area = fenlo::plugins::primary_display_area(gtk_widget_get_display(GTK_WIDGET(window_)));
+      const auto area =
+          fenlo::plugins::primary_display_area(gtk_widget_get_display(GTK_WIDGET(window_)));
       const auto at = fenlo::plugins::centred_in(area.visible, width, height);
       gtk_window_move(window_, at.x, at.y);
     }
@@ -105,7 +105,8 @@ class WindowManagerPlugin {
     channel_.invoke("onWindowEvent", g_variant_new_string(name));
   }
 
-  static gboolean on_delete_hook(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+  static gboolean on_delete_hook(GSignalInvocationHint*, guint, const GValue* params,
+                                 gpointer data) {
     auto* self = static_cast<WindowManagerPlugin*>(data);
     if (self->window_ && g_value_get_object(&params[0]) == self->window_) self->send_event("close");
     return TRUE;  // stay installed
@@ -122,7 +123,7 @@ class WindowManagerPlugin {
     auto* self = static_cast<WindowManagerPlugin*>(data);
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
       self->send_event(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED ? "minimize"
-                                                                             : "restore");
+                                                                            : "restore");
     }
     return FALSE;
   }

@@ -44,14 +44,18 @@ struct Responder::Pending {
   }
 };
 
-void Responder::success(GVariant* result) const { p_->deliver(result, nullptr); }
+void Responder::success(GVariant* result) const {
+  p_->deliver(result, nullptr);
+}
 
 void Responder::error(std::string code, std::string message) const {
   MethodError e{std::move(code), std::move(message)};
   p_->deliver(nullptr, &e);
 }
 
-void Responder::not_implemented() const { error("not-implemented", "no such method"); }
+void Responder::not_implemented() const {
+  error("not-implemented", "no such method");
+}
 
 void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallback on_result,
                         GCancellable* cancellable) {
@@ -105,7 +109,11 @@ Messenger::Pair& Messenger::pair(const std::string& name) {
   return *slot;
 }
 
-ChannelEnd& Messenger::client_end(const std::string& name) { return pair(name).client; }
-ChannelEnd& Messenger::plugin_end(const std::string& name) { return pair(name).plugin; }
+ChannelEnd& Messenger::client_end(const std::string& name) {
+  return pair(name).client;
+}
+ChannelEnd& Messenger::plugin_end(const std::string& name) {
+  return pair(name).plugin;
+}
 
 }  // namespace fenlo::rt

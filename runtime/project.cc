@@ -60,6 +60,10 @@ const gchar* fenlo_project_get_client_library_path(FenloProject* self) {
   return self->client_library;
 }
 
-const gchar* fenlo_project_get_assets_path(FenloProject* self) { return self->assets_dir; }
+const gchar* fenlo_project_get_assets_path(FenloProject* self) {
+  return self->assets_dir;
+}
 
-gchar** fenlo_project_get_entry_arguments(FenloProject* self) { return self->entry_arguments; }
+gchar** fenlo_project_get_entry_arguments(FenloProject* self) {
+  return self->entry_arguments;
+}

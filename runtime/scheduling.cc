@@ -19,7 +19,8 @@ gboolean RebuildScheduler::run(gpointer self) {
 
 FirstFrameHook::~FirstFrameHook() {
   if (widget_ && handler_) g_signal_handler_disconnect(widget_, handler_);
-  if (widget_) g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  if (widget_)
+    g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
 }
 
 void FirstFrameHook::attach(GtkWidget* widget) {

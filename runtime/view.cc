@@ -32,8 +32,12 @@ static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) 
 
 static void fenlo_plugin_registrar_init(FenloPluginRegistrar*) {}
 
-const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* self) { return self->name; }
-GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) { return self->view; }
+const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* self) {
+  return self->name;
+}
+GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) {
+  return self->view;
+}
 const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) {
   return self->assets_dir;
 }
@@ -166,4 +170,6 @@ FenloView* fenlo_view_new(FenloProject* project) {
   return self;
 }
 
-FenloPluginRegistry* fenlo_view_get_registry(FenloView* self) { return self->registry; }
+FenloPluginRegistry* fenlo_view_get_registry(FenloView* self) {
+  return self->registry;
+}

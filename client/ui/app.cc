@@ -15,8 +15,7 @@ constexpr char kThemeCss[] = R"css(
 void install_theme(GtkWidget* widget) {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kThemeCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
-                                            GTK_STYLE_PROVIDER(css),
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 }
@@ -41,20 +40,22 @@ MyApp::MyApp(rt::Host& host) {
 void main(rt::Host& host) {
   log_line("start fenlo application");
   auto& window_manager = host.channel("window_manager");
-  window_manager.invoke("ensureInitialized", nullptr, [&host, &window_manager](GVariant*, const rt::MethodError*) {
-    // Not waited for: the window is shown and focused once it is ready.
-    window_manager.invoke("waitUntilReadyToShow", ready_to_show_options(),
-                          [&window_manager](GVariant*, const rt::MethodError*) {
-                            window_manager.invoke("show", nullptr,
-                                                  [&window_manager](GVariant*, const rt::MethodError*) {
-                                                    window_manager.invoke("focus");
-                                                  });
-                          });
-    // The app lives as long as the view that hosts it.
-    auto* app = new MyApp(host);
-    g_object_set_data_full(G_OBJECT(host.root()), "fenlo-app", app,
-                           [](gpointer p) { delete static_cast<MyApp*>(p); });
-  });
+  window_manager.invoke(
+      "ensureInitialized", nullptr, [&host, &window_manager](GVariant*, const rt::MethodError*) {
+        // Not waited for: the window is shown and focused once it is ready.
+        window_manager.invoke("waitUntilReadyToShow", ready_to_show_options(),
+                              [&window_manager](GVariant*, const rt::MethodError*) {
+                                window_manager.invoke(
+                                    "show", nullptr,
+                                    [&window_manager](GVariant*, const rt::MethodError*) {
+                                      window_manager.invoke("focus");
+                                    });
+                              });
+        // The app lives as long as the view that hosts it.
+        auto* app = new MyApp(host);
+        g_object_set_data_full(G_OBJECT(host.root()), "fenlo-app", app,
+                               [](gpointer p) { delete static_cast<MyApp*>(p); });
+      });
 }
 
 }  // namespace fenlo

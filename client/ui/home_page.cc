@@ -11,12 +11,14 @@ void apply_style(GtkWidget* label, const TextStyle& style) {
   if (style.colour) {
     GdkRGBA rgba;
     if (gdk_rgba_parse(&rgba, style.colour)) {
-      pango_attr_list_insert(attrs, pango_attr_foreground_new(static_cast<guint16>(rgba.red * 65535),
-                                                              static_cast<guint16>(rgba.green * 65535),
-                                                              static_cast<guint16>(rgba.blue * 65535)));
+      pango_attr_list_insert(attrs,
+                             pango_attr_foreground_new(static_cast<guint16>(rgba.red * 65535),
+                                                       static_cast<guint16>(rgba.green * 65535),
+                                                       static_cast<guint16>(rgba.blue * 65535)));
     }
   }
-  if (style.size > 0) pango_attr_list_insert(attrs, pango_attr_size_new_absolute(style.size * PANGO_SCALE));
+  if (style.size > 0)
+    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(style.size * PANGO_SCALE));
   if (style.family) pango_attr_list_insert(attrs, pango_attr_family_new(style.family));
   gtk_label_set_attributes(GTK_LABEL(label), attrs);
   pango_attr_list_unref(attrs);
@@ -60,7 +62,9 @@ MyHomePage::MyHomePage(rt::Host& host, std::string title) : host_(host), title_(
   build(*state_);
 }
 
-MyHomePage::~MyHomePage() { state_.reset(); }
+MyHomePage::~MyHomePage() {
+  state_.reset();
+}
 
 void MyHomePage::build(MyHomePageState& state) {
   const std::string& error = state.errorMessage();

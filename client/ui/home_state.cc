@@ -11,7 +11,9 @@ MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
       tokenController_(gtk_text_buffer_new(nullptr)),
       ipController_(gtk_entry_buffer_new(nullptr, 0)) {}
 
-MyHomePageState::~MyHomePageState() { dispose(); }
+MyHomePageState::~MyHomePageState() {
+  dispose();
+}
 
 void MyHomePageState::initState() {
   host_.after_first_frame([this] { readConfig(); });
@@ -30,9 +32,13 @@ void MyHomePageState::setState(const std::function<void()>& change) {
   host_.schedule_rebuild();
 }
 
-void MyHomePageState::build() { page_.build(*this); }
+void MyHomePageState::build() {
+  page_.build(*this);
+}
 
-void MyHomePageState::showToast(const std::string& message) { log_line("toast: " + message); }
+void MyHomePageState::showToast(const std::string& message) {
+  log_line("toast: " + message);
+}
 
 void MyHomePageState::showAlertDialog(const std::string& message) {
   log_line("dialog: " + message);

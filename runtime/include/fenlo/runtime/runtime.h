@@ -22,8 +22,7 @@ const gchar* fenlo_project_get_assets_path(FenloProject* project);
 // NULL-terminated, never NULL; owned by the project.
 gchar** fenlo_project_get_entry_arguments(FenloProject* project);
 
-G_DECLARE_FINAL_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, FENLO, PLUGIN_REGISTRAR,
-                     GObject)
+G_DECLARE_FINAL_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, FENLO, PLUGIN_REGISTRAR, GObject)
 G_DECLARE_FINAL_TYPE(FenloPluginRegistry, fenlo_plugin_registry, FENLO, PLUGIN_REGISTRY, GObject)
 
 // The view that hosts the client. It loads the client library when created and
