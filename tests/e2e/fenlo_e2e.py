@@ -1,0 +1,199 @@
+"""Drives the real fenlopc as a user would: starts it with a private HOME,
+reads its standard output, finds its widgets on the accessibility bus and its
+window on the X server, and takes screenshots."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+import pyatspi
+
+BUILD = os.environ.get("FENLO_BUILD", os.path.join(os.path.dirname(__file__), "../../build"))
+BUNDLE = os.environ.get("FENLO_BUNDLE", os.path.join(BUILD, "bundle"))
+SHOTS = os.environ.get("FENLO_SHOTS", os.path.join(BUILD, "shots"))
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class App:
+    """One running fenlopc process."""
+
+    def __init__(self, args=(), home=None, env=None, program=None):
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="fenlo-home-")
+        self.args = list(args)
+        self.program = program or os.path.join(BUNDLE, "fenlopc")
+        self.extra_env = env or {}
+        self.proc = None
+        self.lines = []
+        self.err_lines = []
+        self._cond = threading.Condition()
+
+    # -- process --
+    def start(self):
+        env = dict(os.environ)
+        env.update({"HOME": self.home, "NO_AT_BRIDGE": "0", "GTK_A11Y": "atspi"})
+        env.update(self.extra_env)
+        self.proc = subprocess.Popen([self.program] + self.args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        for stream, sink in ((self.proc.stdout, self.lines), (self.proc.stderr, self.err_lines)):
+            threading.Thread(target=self._pump, args=(stream, sink), daemon=True).start()
+        return self
+
+    def _pump(self, stream, sink):
+        for raw in iter(stream.readline, b""):
+            with self._cond:
+                sink.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        stream.close()
+
+    def wait_line(self, text, timeout=10.0, start=0):
+        """Waits for a stdout line containing `text` (from line index `start`); returns it."""
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines[start:]:
+                    if text in line:
+                        return line
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no stdout line with %r; got:\n%s" % (text, "\n".join(self.lines)))
+                self._cond.wait(left)
+
+    def stdout(self):
+        with self._cond:
+            return list(self.lines)
+
+    def stderr(self):
+        with self._cond:
+            return list(self.err_lines)
+
+    def wait_exit(self, timeout=10.0):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- accessibility --
+    def accessible(self, timeout=10.0):
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                try:
+                    a = desktop.getChildAtIndex(i)
+                    if a is not None and a.get_process_id() == self.proc.pid:
+                        return a
+                except Exception:
+                    pass
+            return None
+        return wait_for(find, timeout, what="the app on the accessibility bus")
+
+    def find(self, role, name=None, timeout=10.0, showing=True):
+        """The first widget with the role name (e.g. "push button", "label") and exact name."""
+        def match(a):
+            try:
+                if a.getRoleName() != role or (name is not None and a.name != name):
+                    return False
+                return not showing or a.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:
+                return False
+        return wait_for(lambda: pyatspi.findDescendant(self.accessible(), match), timeout,
+                        what="%s %r" % (role, name))
+
+    def find_all(self, role):
+        return pyatspi.findAllDescendants(self.accessible(), lambda a: a.getRoleName() == role)
+
+    def texts(self, role="label"):
+        """Names of every showing widget of a role, in tree order."""
+        out = []
+        for a in self.find_all(role):
+            try:
+                if a.getState().contains(pyatspi.STATE_SHOWING):
+                    out.append(a.name)
+            except Exception:
+                pass
+        return out
+
+    def press(self, name):
+        button = self.find("push button", name)
+        button.queryAction().doAction(0)
+        return button
+
+    def set_text(self, role, name, text):
+        w = self.find(role, name)
+        w.queryEditableText().setTextContents(text)
+        return w
+
+    # -- X11 --
+    def windows(self, visible_only=True, timeout=10.0):
+        args = ["xdotool", "search"]
+        if visible_only:
+            args.append("--onlyvisible")
+        args += ["--pid", str(self.proc.pid)]
+
+        def find():
+            r = subprocess.run(args, capture_output=True, text=True)
+            ids = [w for w in r.stdout.split() if w]
+            return ids or None
+        return wait_for(find, timeout, what="a window of pid %d" % self.proc.pid)
+
+    def window(self):
+        return self.windows()[0]
+
+    def is_visible(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                           capture_output=True, text=True)
+        return bool(r.stdout.split())
+
+
+def window_geometry(win):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", win], capture_output=True,
+                         text=True, check=True).stdout
+    vals = dict(line.split("=", 1) for line in out.split())
+    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+
+def window_name(win):
+    return subprocess.run(["xdotool", "getwindowname", win], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def screen_size():
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def screenshot(name, window=None):
+    """Saves a PNG of the screen (or one window) under the shots directory; returns its path."""
+    os.makedirs(SHOTS, exist_ok=True)
+    path = os.path.join(SHOTS, name + ".png")
+    subprocess.run(["import", "-window", window or "root", path], check=True,
+                   capture_output=True)
+    return path

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "fenlo/runtime/scheduling.h"
+#include "main_loop.h"
+
+namespace {
+
+class FirstFrame : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fenlo::test::have_display()) << "needs a display"; }
+};
+
+TEST_F(FirstFrame, CallbacksRunOnceAfterTheFirstDrawEvenWhenAddedLater) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  int early = 0, late = 0;
+  {
+    fenlo::rt::FirstFrameHook hook;
+    hook.attach(box);
+    hook.add([&] { ++early; });
+    fenlo::test::run_for(50);
+    EXPECT_EQ(early, 0) << "ran before anything was drawn";
+
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(fenlo::test::run_until([&] { return early > 0; }));
+    EXPECT_TRUE(hook.drawn());
+    gtk_widget_queue_draw(window);
+    fenlo::test::run_for(100);
+    EXPECT_EQ(early, 1);
+
+    hook.add([&] { ++late; });
+    EXPECT_EQ(late, 0) << "ran inside add";
+    ASSERT_TRUE(fenlo::test::run_until([&] { return late > 0; }));
+    gtk_widget_queue_draw(window);
+    fenlo::test::run_for(100);
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+  }
+  gtk_widget_destroy(window);
+}
+
+TEST_F(FirstFrame, HookOutlivedByItsWidgetIsHarmless) {
+  fenlo::rt::FirstFrameHook hook;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  hook.attach(window);
+  hook.add([] {});
+  gtk_widget_destroy(window);
+  fenlo::test::run_for(20);
+}
+
+}  // namespace
