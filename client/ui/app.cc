@@ -10,6 +10,20 @@ namespace {
 constexpr char kThemeCss[] = R"css(
 .app-bar { background-color: #2196f3; min-height: 56px; }
 .app-bar-title { color: #ffffff; font-size: 20px; }
+button.outlined-button {
+  padding: 25px; background-image: none; background-color: transparent; box-shadow: none;
+  border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 4px; color: #1976d2;
+}
+button.outlined-button:hover { background-color: rgba(33, 150, 243, 0.08); }
+button.text-button { color: #1976d2; }
+frame.outlined-field > border { border: 1px solid #000000; border-radius: 4px; }
+frame.outlined-field > label { margin: 0 4px; }
+frame.outlined-field textview, frame.outlined-field textview text,
+frame.outlined-field entry { background-color: transparent; }
+.toast {
+  background-color: #ff9800; border-radius: 25px; padding: 12px 24px; color: #000000;
+}
+button.outlined { border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 4px; }
 )css";
 
 void install_theme(GtkWidget* widget) {
@@ -52,9 +66,7 @@ void main(rt::Host& host) {
                                     });
                               });
         // The app lives as long as the view that hosts it.
-        auto* app = new MyApp(host);
-        g_object_set_data_full(G_OBJECT(host.root()), "fenlo-app", app,
-                               [](gpointer p) { delete static_cast<MyApp*>(p); });
+        host.own(std::make_shared<MyApp>(host));
       });
 }
 

@@ -24,55 +24,294 @@ void apply_style(GtkWidget* label, const TextStyle& style) {
   pango_attr_list_unref(attrs);
 }
 
+GtkWidget* styled_label(const char* text, const TextStyle& style) {
+  GtkWidget* l = gtk_label_new(text);
+  apply_style(l, style);
+  return l;
+}
+
+GtkWidget* gap(int width, int height) {
+  GtkWidget* g = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(g, width, height);
+  return g;
+}
+
+void add_class(GtkWidget* w, const char* css_class) {
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), css_class);
+}
+
+void set_accessible_name(GtkWidget* w, const char* name) {
+  atk_object_set_name(gtk_widget_get_accessible(w), name);
+}
+
+constexpr TextStyle kLabelStyle{"grey", 12, kScreenFont};
+constexpr TextStyle kValueStyle{nullptr, 16, kScreenFont};
+constexpr TextStyle kAddressStyle{"blue", 16, kScreenFont};
+
+const char* icon_for(ScreenButton b) {
+  switch (b) {
+    case ScreenButton::editCredential:
+      return "document-edit-symbolic";
+    case ScreenButton::connect:
+    case ScreenButton::disconnect:
+      return "insert-link-symbolic";
+    case ScreenButton::viewDetails:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// An outlined field: a frame whose label sits on the border, the input inside,
+// and the helper text under it.
+GtkWidget* outlined_field(const char* label, GtkWidget* input, const char* helper) {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  GtkWidget* frame = gtk_frame_new(label);
+  add_class(frame, "outlined-field");
+  gtk_container_add(GTK_CONTAINER(frame), input);
+  gtk_box_pack_start(GTK_BOX(column), frame, FALSE, FALSE, 0);
+  if (helper) {
+    GtkWidget* h = styled_label(helper, {"grey", 12, nullptr});
+    gtk_widget_set_halign(h, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(h, 12);
+    gtk_box_pack_start(GTK_BOX(column), h, FALSE, FALSE, 0);
+  }
+  return column;
+}
+
 }  // namespace
 
 MyHomePage::MyHomePage(rt::Host& host, std::string title) : host_(host), title_(std::move(title)) {
-  root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_name(root_, "home-page");
-
-  GtkWidget* app_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(app_bar), "app-bar");
-  app_bar_title_ = gtk_label_new(title_.c_str());
-  gtk_style_context_add_class(gtk_widget_get_style_context(app_bar_title_), "app-bar-title");
-  gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title_, FALSE, FALSE, 16);
-  gtk_box_pack_start(GTK_BOX(root_), app_bar, FALSE, FALSE, 0);
-
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_valign(body, GTK_ALIGN_CENTER);
-  gtk_widget_set_vexpand(body, TRUE);
-  gtk_container_set_border_width(GTK_CONTAINER(body), 10);
-
-  error_line_ = gtk_label_new("");
-  apply_style(error_line_, {"red", 16, nullptr});
-  gtk_label_set_justify(GTK_LABEL(error_line_), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(error_line_), TRUE);
-  gtk_box_pack_start(GTK_BOX(body), error_line_, FALSE, FALSE, 0);
-
-  status_line_ = gtk_label_new("");
-  gtk_box_pack_start(GTK_BOX(body), status_line_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(root_), body, TRUE, TRUE, 0);
-
-  gtk_widget_show_all(root_);
-  gtk_container_add(host_.root(), root_);
-  gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
-
   state_ = std::make_unique<MyHomePageState>(host_, *this);
+  create_widgets();
   host_.set_builder([this] { state_->build(); });
   state_->initState();
   build(*state_);
 }
 
 MyHomePage::~MyHomePage() {
+  state_->dispose();
   state_.reset();
 }
 
+GtkWindow* MyHomePage::window() const {
+  GtkWidget* top = gtk_widget_get_toplevel(root_);
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
+  GtkWidget* b = gtk_button_new_with_label(button_label(kind));
+  if (const char* icon = icon_for(kind)) {
+    gtk_button_set_image(GTK_BUTTON(b), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON));
+    gtk_button_set_always_show_image(GTK_BUTTON(b), TRUE);
+  }
+  add_class(b, outlined ? "outlined-button" : "text-button");
+  if (!outlined) gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
+  gtk_widget_set_halign(b, GTK_ALIGN_CENTER);
+  MyHomePageState* s = state_.get();
+  switch (kind) {
+    case ScreenButton::connect:
+      g_signal_connect_swapped(b, "clicked",
+                               G_CALLBACK(+[](MyHomePageState* st) { st->connect(); }), s);
+      break;
+    case ScreenButton::disconnect:
+      g_signal_connect_swapped(b, "clicked",
+                               G_CALLBACK(+[](MyHomePageState* st) { st->disconnect(); }), s);
+      break;
+    case ScreenButton::editCredential:
+    case ScreenButton::viewDetails:
+      g_signal_connect_swapped(b, "clicked",
+                               G_CALLBACK(+[](MyHomePageState* st) { st->switchViewType(); }), s);
+      break;
+  }
+  return b;
+}
+
+void MyHomePage::create_widgets() {
+  root_ = gtk_overlay_new();
+  gtk_widget_set_name(root_, "home-page");
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(root_), page);
+
+  GtkWidget* app_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  add_class(app_bar, "app-bar");
+  GtkWidget* app_bar_title = gtk_label_new(title_.c_str());
+  add_class(app_bar_title, "app-bar-title");
+  gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title, FALSE, FALSE, 16);
+  gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
+
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
+
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(body, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(body), 10);
+  gtk_container_add(GTK_CONTAINER(scroller), body);
+
+  error_line_ = styled_label("", {"red", 16, nullptr});
+  gtk_label_set_justify(GTK_LABEL(error_line_), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(error_line_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(error_line_), 30);
+  gtk_box_pack_start(GTK_BOX(body), error_line_, FALSE, FALSE, 0);
+
+  details_ = details_view();
+  credential_ = credential_view();
+  gtk_box_pack_start(GTK_BOX(body), details_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(body), credential_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(body), gap(0, 24), FALSE, FALSE, 0);
+
+  gtk_widget_show_all(root_);
+  gtk_container_add(host_.root(), root_);
+  gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
+}
+
+GtkWidget* MyHomePage::details_view() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style, bool gap_after) {
+    gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
+    value = styled_label("", style);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
+    if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  };
+  pair("名称:", name_value_, kValueStyle, true);
+  pair("IP:", ip_value_, kAddressStyle, true);
+  pair("网络掩码:", mask_value_, kValueStyle, true);
+  gtk_box_pack_start(GTK_BOX(box), styled_label("连接状态:", kLabelStyle), FALSE, FALSE, 0);
+  status_value_ = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(box), status_value_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(row), button(ScreenButton::editCredential, true), FALSE, FALSE, 0);
+  connect_gap_ = gap(10, 0);
+  gtk_box_pack_start(GTK_BOX(row), connect_gap_, FALSE, FALSE, 0);
+  connect_button_ = button(ScreenButton::connect, true);
+  disconnect_button_ = button(ScreenButton::disconnect, true);
+  gtk_box_pack_start(GTK_BOX(row), connect_button_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), disconnect_button_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  return box;
+}
+
+GtkWidget* MyHomePage::credential_view() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+
+  profile_row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(profile_row_, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(profile_row_), styled_label("名称:", kLabelStyle), FALSE, FALSE, 0);
+  row_name_ = styled_label("", kValueStyle);
+  gtk_box_pack_start(GTK_BOX(profile_row_), row_name_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(profile_row_), gap(10, 0), FALSE, FALSE, 0);
+  row_status_ = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(profile_row_), row_status_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(profile_row_), button(ScreenButton::viewDetails, false), FALSE, FALSE,
+                     0);
+  gtk_box_pack_start(GTK_BOX(box), profile_row_, FALSE, FALSE, 0);
+
+  // The credential: up to three lines, then it scrolls.
+  token_view_ = gtk_text_view_new_with_buffer(state_->tokenController());
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(token_view_), GTK_WRAP_CHAR);
+  gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(token_view_), FALSE);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(token_view_), 8);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(token_view_), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(token_view_), 6);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(token_view_), 6);
+  gtk_widget_set_name(token_view_, "token_field");
+  set_accessible_name(token_view_, "连接凭证");
+  GtkWidget* token_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(token_scroll), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(token_scroll), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(token_scroll), 3 * 20 + 12);
+  gtk_container_add(GTK_CONTAINER(token_scroll), token_view_);
+  GtkWidget* token_overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(token_overlay), token_scroll);
+  token_hint_ = styled_label("请粘贴连接凭证", {"grey", 0, nullptr});
+  gtk_widget_set_halign(token_hint_, GTK_ALIGN_START);
+  gtk_widget_set_valign(token_hint_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(token_hint_, 8);
+  gtk_overlay_add_overlay(GTK_OVERLAY(token_overlay), token_hint_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(token_overlay), token_hint_, TRUE);
+  g_signal_connect_swapped(
+      state_->tokenController(), "changed", G_CALLBACK(+[](MyHomePage* page) {
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(page->token_view_));
+        gtk_widget_set_visible(page->token_hint_, gtk_text_buffer_get_char_count(b) == 0);
+      }),
+      this);
+  gtk_box_pack_start(GTK_BOX(box), outlined_field("连接凭证", token_overlay, "请粘贴连接凭证"),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+
+  // The fixed address: one line with the suffix "IP"; Enter moves on.
+  ip_entry_ = gtk_entry_new_with_buffer(state_->ipController());
+  gtk_entry_set_has_frame(GTK_ENTRY(ip_entry_), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(ip_entry_), GTK_INPUT_PURPOSE_NUMBER);
+  gtk_widget_set_name(ip_entry_, "ip_field");
+  gtk_widget_set_hexpand(ip_entry_, TRUE);
+  set_accessible_name(ip_entry_, "IP");
+  g_signal_connect(ip_entry_, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
+                     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(e));
+                     gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
+                   }),
+                   nullptr);
+  GtkWidget* ip_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_container_set_border_width(GTK_CONTAINER(ip_row), 4);
+  gtk_box_pack_start(GTK_BOX(ip_row), ip_entry_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(ip_row), styled_label("IP", {"grey", 0, nullptr}), FALSE, FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(box), outlined_field("IP", ip_row, nullptr), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+
+  gtk_box_pack_start(GTK_BOX(box), button(ScreenButton::connect, true), FALSE, FALSE, 0);
+  return box;
+}
+
 void MyHomePage::build(MyHomePageState& state) {
-  const std::string& error = state.errorMessage();
-  gtk_label_set_text(GTK_LABEL(error_line_), error.c_str());
-  gtk_widget_set_visible(error_line_, !error.empty());
-  const StyledText status = getConnecStatus(state.profile().status);
-  gtk_label_set_text(GTK_LABEL(status_line_), status.text.c_str());
-  apply_style(status_line_, status.style);
+  const ScreenModel m = describe_screen(state.profile(), state.errorMessage(), state.viewMode());
+  gtk_label_set_text(GTK_LABEL(error_line_), m.error_line.value_or("").c_str());
+  gtk_widget_set_visible(error_line_, m.error_line.has_value());
+
+  const bool details = m.view == ScreenView::details;
+  gtk_widget_set_visible(details_, details);
+  gtk_widget_set_visible(credential_, !details);
+
+  const QuorlConfig& p = state.profile();
+  gtk_label_set_text(GTK_LABEL(name_value_), p.name.c_str());
+  gtk_label_set_text(GTK_LABEL(ip_value_), p.ip.c_str());
+  gtk_label_set_text(GTK_LABEL(mask_value_), p.mask.c_str());
+  for (GtkWidget* s : {status_value_, row_status_}) {
+    gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
+    apply_style(s, m.status.style);
+  }
+  auto has = [&](ScreenButton b) {
+    for (auto x : m.detail_buttons)
+      if (x == b) return true;
+    return false;
+  };
+  gtk_widget_set_visible(connect_button_, has(ScreenButton::connect));
+  gtk_widget_set_visible(disconnect_button_, has(ScreenButton::disconnect));
+  gtk_widget_set_visible(connect_gap_, m.detail_buttons.size() > 1);
+
+  gtk_widget_set_visible(profile_row_, m.profile_row);
+  gtk_label_set_text(GTK_LABEL(row_name_), p.name.c_str());
+  gtk_widget_set_visible(
+      token_hint_,
+      gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))) == 0);
+}
+
+std::string MyHomePage::credential_text() const {
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(b, &start, &end);
+  g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+  return text;
+}
+
+std::string MyHomePage::ip_text() const {
+  return gtk_entry_get_text(GTK_ENTRY(ip_entry_));
 }
 
 }  // namespace fenlo

@@ -8,6 +8,7 @@
 
 #include "fenlo/runtime/host.h"
 #include "ui/home_state.h"
+#include "ui/screen_model.h"
 
 namespace fenlo {
 
@@ -20,18 +21,44 @@ class MyHomePage {
 
   const std::string& title() const { return title_; }
   MyHomePageState& state() { return *state_; }
+  GtkOverlay* overlay() const { return GTK_OVERLAY(root_); }
+  GtkWindow* window() const;
 
   // Draws the page for `state`; runs after every state update.
   void build(MyHomePageState& state);
 
+  // The text typed in the two fields, as typed.
+  std::string credential_text() const;
+  std::string ip_text() const;
+
  private:
+  void create_widgets();
+  GtkWidget* credential_view();
+  GtkWidget* details_view();
+  GtkWidget* button(ScreenButton kind, bool outlined);
+
   rt::Host& host_;
   std::string title_;
-  GtkWidget* root_ = nullptr;  // owned by the host's container
-  GtkWidget* app_bar_title_ = nullptr;
-  GtkWidget* error_line_ = nullptr;
-  GtkWidget* status_line_ = nullptr;
   std::unique_ptr<MyHomePageState> state_;
+
+  // Widgets, owned by the host's container.
+  GtkWidget* root_ = nullptr;
+  GtkWidget* error_line_ = nullptr;
+  GtkWidget* details_ = nullptr;
+  GtkWidget* credential_ = nullptr;
+  GtkWidget* name_value_ = nullptr;
+  GtkWidget* ip_value_ = nullptr;
+  GtkWidget* mask_value_ = nullptr;
+  GtkWidget* status_value_ = nullptr;
+  GtkWidget* connect_gap_ = nullptr;
+  GtkWidget* connect_button_ = nullptr;
+  GtkWidget* disconnect_button_ = nullptr;
+  GtkWidget* profile_row_ = nullptr;
+  GtkWidget* row_name_ = nullptr;
+  GtkWidget* row_status_ = nullptr;
+  GtkWidget* token_view_ = nullptr;
+  GtkWidget* token_hint_ = nullptr;
+  GtkWidget* ip_entry_ = nullptr;
 };
 
 }  // namespace fenlo

@@ -1,13 +1,17 @@
 #include "ui/home_state.h"
 
 #include "core/log.h"
+#include "ui/dialogs.h"
 #include "ui/home_page.h"
+#include "ui/screen_model.h"
+#include "ui/toast.h"
 
 namespace fenlo {
 
 MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
     : host_(host),
       page_(page),
+      toast_(ToastPresenter::instance()),
       tokenController_(gtk_text_buffer_new(nullptr)),
       ipController_(gtk_entry_buffer_new(nullptr, 0)) {}
 
@@ -17,14 +21,20 @@ MyHomePageState::~MyHomePageState() {
 
 void MyHomePageState::initState() {
   host_.after_first_frame([this] { readConfig(); });
+  toast_.attach(page_.overlay());
+  listen_to_window();
+  install_close_handler();
 }
 
 void MyHomePageState::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  cancellable_.cancel();
   tokenController_.reset();
   ipController_.reset();
+  toast_.detach();
+  host_.channel("window_manager").set_method_handler({});
+  host_.channel("window_close").set_method_handler({});
+  cancellable_.cancel();
 }
 
 void MyHomePageState::setState(const std::function<void()>& change) {
@@ -37,19 +47,75 @@ void MyHomePageState::build() {
 }
 
 void MyHomePageState::showToast(const std::string& message) {
-  log_line("toast: " + message);
+  toast_.show(message);
 }
 
 void MyHomePageState::showAlertDialog(const std::string& message) {
-  log_line("dialog: " + message);
+  fenlo::showAlertDialog(page_.window(), message);
 }
 
 void MyHomePageState::askPassword(std::function<void(std::optional<std::string>)> done) {
-  done(std::nullopt);
+  showPasswordPrompt(page_.window(), std::move(done));
 }
 
 void MyHomePageState::readConfig() {}
 
 void MyHomePageState::doConnect() {}
+
+void MyHomePageState::disconnect() {}
+
+void MyHomePageState::connect() {
+  setErrorMessage("");
+  const std::string credential = page_.credential_text();
+  const std::string ip = page_.ip_text();
+  switch (decide_connect(viewMode_, profile_.name, credential, ip)) {
+    case ConnectAction::launch:
+      doConnect();
+      return;
+    case ConnectAction::missingCredential:
+      showToast(kToastMissingCredential);
+      return;
+    case ConnectAction::badAddress:
+      showToast(kToastBadAddress);
+      return;
+    case ConnectAction::request:
+      return;
+  }
+}
+
+void MyHomePageState::switchViewType() {
+  setState([this] { viewMode_ = viewMode_ == 0 ? 1 : 0; });
+}
+
+void MyHomePageState::hide_window() {
+  host_.channel("window_manager").invoke("hide");
+}
+
+void MyHomePageState::onWindowClose() {
+  hide_window();
+}
+
+void MyHomePageState::listen_to_window() {
+  host_.channel("window_manager")
+      .set_method_handler(
+          [this](const std::string& method, GVariant* args, const rt::Responder& responder) {
+            if (method == "onWindowEvent" && args &&
+                g_variant_is_of_type(args, G_VARIANT_TYPE_STRING) &&
+                g_strcmp0(g_variant_get_string(args, nullptr), "close") == 0) {
+              onWindowClose();
+            }
+            responder.success();
+          });
+}
+
+void MyHomePageState::install_close_handler() {
+  host_.channel("window_close")
+      .set_method_handler(
+          [this](const std::string& method, GVariant*, const rt::Responder& responder) {
+            if (method != "onWindowClose") return responder.not_implemented();
+            hide_window();  // not waited for
+            responder.success(g_variant_new_boolean(FALSE));
+          });
+}
 
 }  // namespace fenlo

@@ -14,6 +14,7 @@
 namespace fenlo {
 
 class MyHomePage;
+class ToastPresenter;
 
 class MyHomePageState final : public ClientState {
  public:
@@ -23,9 +24,17 @@ class MyHomePageState final : public ClientState {
   MyHomePageState& operator=(const MyHomePageState&) = delete;
 
   void initState();
+  // Releases the text inputs, disconnects and removes the tray icon.
   void dispose();
   // Redraws the page from this state.
   void build();
+
+  // Actions of the screen's buttons.
+  void connect();
+  void disconnect();
+  void switchViewType();
+  // Hides the window (the window manager's close event).
+  void onWindowClose();
 
   // ClientState
   QuorlConfig& profile() override { return profile_; }
@@ -40,9 +49,14 @@ class MyHomePageState final : public ClientState {
   void doConnect() override;
   GCancellable* cancellable() override { return cancellable_.get(); }
 
-  rt::Host& host() { return host_; }
+  GtkTextBuffer* tokenController() const { return tokenController_.get(); }
+  GtkEntryBuffer* ipController() const { return ipController_.get(); }
 
  private:
+  void listen_to_window();
+  void install_close_handler();
+  void hide_window();
+
   rt::Host& host_;
   MyHomePage& page_;
   CancelOnDrop cancellable_;
@@ -52,7 +66,7 @@ class MyHomePageState final : public ClientState {
   GObjectPtr<GSubprocess> engineProcess_;
   std::string errorMessage_;
   DeviceData deviceData_;
-  void* toast_ = nullptr;
+  ToastPresenter& toast_;
   int viewMode_ = 0;
   QuorlConfig profile_;
   GObjectPtr<GtkTextBuffer> tokenController_;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class Host {
 
   ChannelEnd& channel(const std::string& name) { return messenger_.client_end(name); }
 
+  // Keeps `object` alive as long as the host; owned objects go first when the host does.
+  void own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
+
  private:
   GtkContainer* root_;
   Messenger& messenger_;
@@ -40,6 +44,7 @@ class Host {
   std::vector<std::string> entry_arguments_;
   RebuildScheduler rebuild_;
   FirstFrameHook first_frame_;
+  std::vector<std::shared_ptr<void>> owned_;  // last, so destroyed first
 };
 
 // The one symbol the client library exports.

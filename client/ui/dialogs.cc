@@ -1,0 +1,126 @@
+#include "ui/dialogs.h"
+
+#include <vector>
+
+namespace fenlo {
+
+namespace {
+
+// Open dialogs, newest last, so a new one goes above the others.
+std::vector<GtkWidget*>& open_dialogs() {
+  static auto* list = new std::vector<GtkWidget*>();
+  return *list;
+}
+
+GtkWindow* topmost(GtkWindow* parent) {
+  auto& list = open_dialogs();
+  return list.empty() ? parent : GTK_WINDOW(list.back());
+}
+
+void track(GtkWidget* dialog) {
+  open_dialogs().push_back(dialog);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     auto& list = open_dialogs();
+                     std::erase(list, w);
+                   }),
+                   nullptr);
+}
+
+GtkWidget* new_dialog(GtkWindow* parent, const char* title) {
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), topmost(parent));
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 300, -1);
+  track(dialog);
+  return dialog;
+}
+
+}  // namespace
+
+GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
+  GtkWidget* dialog = new_dialog(parent, kAlertTitle);
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 16);
+  GtkWidget* title = gtk_label_new(kAlertTitle);
+  gtk_style_context_add_class(gtk_widget_get_style_context(title), "dialog-title");
+  gtk_widget_set_halign(title, GTK_ALIGN_START);
+  GtkWidget* text = gtk_label_new(nullptr);
+  gtk_label_set_text(GTK_LABEL(text), message.c_str());  // plain text, never markup
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
+  gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+  gtk_widget_set_halign(text, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 12);
+
+  GtkWidget* close = gtk_dialog_add_button(GTK_DIALOG(dialog), kAlertClose, GTK_RESPONSE_CLOSE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(close), "outlined");
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+  return dialog;
+}
+
+namespace {
+
+struct PasswordPrompt {
+  std::function<void(std::optional<std::string>)> done;
+  bool touched = false;
+  GtkWidget* entry = nullptr;
+};
+
+}  // namespace
+
+GtkWidget* showPasswordPrompt(GtkWindow* parent,
+                              std::function<void(std::optional<std::string>)> done) {
+  GtkWidget* dialog = new_dialog(parent, kPasswordTitle);
+  auto* prompt = new PasswordPrompt{std::move(done)};
+  g_object_set_data_full(G_OBJECT(dialog), "fenlo-prompt", prompt,
+                         [](gpointer p) { delete static_cast<PasswordPrompt*>(p); });
+
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 16);
+  GtkWidget* title = gtk_label_new(kPasswordTitle);
+  gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(title), 30);
+  gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);
+
+  prompt->entry = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(prompt->entry), FALSE);
+  gtk_entry_set_invisible_char(GTK_ENTRY(prompt->entry), 0x2022);  // •
+  gtk_entry_set_input_purpose(GTK_ENTRY(prompt->entry), GTK_INPUT_PURPOSE_PASSWORD);
+  gtk_entry_set_activates_default(GTK_ENTRY(prompt->entry), TRUE);
+  atk_object_set_name(gtk_widget_get_accessible(prompt->entry), "password");
+  g_signal_connect(prompt->entry, "changed", G_CALLBACK(+[](GtkEditable*, gpointer p) {
+                     static_cast<PasswordPrompt*>(p)->touched = true;
+                   }),
+                   prompt);
+  gtk_box_pack_start(GTK_BOX(content), prompt->entry, FALSE, FALSE, 12);
+
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
+        auto* p = static_cast<PasswordPrompt*>(g_object_get_data(G_OBJECT(d), "fenlo-prompt"));
+        std::optional<std::string> result;
+        if (response == GTK_RESPONSE_OK && p->touched) {
+          result = gtk_entry_get_text(GTK_ENTRY(p->entry));
+        }
+        // Wipe the field: GtkEntryBuffer clears the memory it frees.
+        gtk_entry_set_text(GTK_ENTRY(p->entry), "");
+        auto done = std::move(p->done);
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (done) done(std::move(result));
+      }),
+      nullptr);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(prompt->entry);
+  return dialog;
+}
+
+}  // namespace fenlo

@@ -1,0 +1,26 @@
+// The error dialog and the password prompt.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace fenlo {
+
+inline constexpr const char kAlertTitle[] = "错误";
+inline constexpr const char kAlertClose[] = "关闭";
+inline constexpr const char kPasswordTitle[] = "启动服务需要验证身份，请输入您的登陆密码：";
+
+// Opens a modal error dialog over `parent` (stacked above any dialog already
+// open) and returns at once. The message is shown as plain text.
+GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message);
+
+// Asks for the login password. `done` gets the typed text, or nothing when the
+// prompt was cancelled, closed, or confirmed untouched. The typed text is wiped
+// from the field once handed over.
+GtkWidget* showPasswordPrompt(GtkWindow* parent,
+                              std::function<void(std::optional<std::string>)> done);
+
+}  // namespace fenlo

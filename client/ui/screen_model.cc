@@ -1,0 +1,56 @@
+#include "ui/screen_model.h"
+
+#include <regex>
+
+namespace fenlo {
+
+const char* button_label(ScreenButton b) {
+  switch (b) {
+    case ScreenButton::editCredential:
+      return "凭证输入";
+    case ScreenButton::connect:
+      return "连接";
+    case ScreenButton::disconnect:
+      return "断开连接";
+    case ScreenButton::viewDetails:
+      return "查看详情";
+  }
+  return "";
+}
+
+ScreenModel describe_screen(const QuorlConfig& profile, const std::string& error_message,
+                            int view_mode) {
+  ScreenModel m;
+  if (!error_message.empty()) m.error_line = error_message;
+  m.view = view_mode == 0 ? ScreenView::details : ScreenView::credential;
+  m.status = getConnecStatus(profile.status);
+  m.profile_row = !profile.name.empty();
+  m.detail_buttons.push_back(ScreenButton::editCredential);
+  const std::string& s = profile.status;
+  if (s == status::kDisconnected) {
+    m.detail_buttons.push_back(ScreenButton::connect);
+  } else if (s == status::kConnected || s == status::kConnecting || s == status::kDisconnecting) {
+    m.detail_buttons.push_back(ScreenButton::disconnect);
+  }
+  return m;
+}
+
+bool validateIP(const std::string& text) {
+  static const std::regex pattern(
+      "^(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\."
+      "(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
+  // std::regex's ^ and $ anchor the whole input here (no multiline), so a
+  // trailing line break cannot slip through.
+  return std::regex_match(text, pattern);
+}
+
+ConnectAction decide_connect(int view_mode, const std::string& profile_name,
+                             const std::string& credential, const std::string& ip) {
+  if (view_mode == 0 && !profile_name.empty()) return ConnectAction::launch;
+  if (credential.empty() && !profile_name.empty()) return ConnectAction::launch;
+  if (credential.empty()) return ConnectAction::missingCredential;
+  if (!ip.empty() && !validateIP(ip)) return ConnectAction::badAddress;
+  return ConnectAction::request;
+}
+
+}  // namespace fenlo
