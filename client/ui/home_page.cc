@@ -162,6 +162,11 @@ void MyHomePage::create_widgets() {
   gtk_box_pack_start(GTK_BOX(body), gap(0, 24), FALSE, FALSE, 0);
 
   gtk_widget_show_all(root_);
+  // Their visibility follows the state alone.
+  for (GtkWidget* w : {error_line_, details_, credential_, connect_gap_, connect_button_,
+                       disconnect_button_, profile_row_, token_hint_}) {
+    gtk_widget_set_no_show_all(w, TRUE);
+  }
   gtk_container_add(host_.root(), root_);
   gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
 }

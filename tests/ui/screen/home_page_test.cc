@@ -1,0 +1,125 @@
+#include <algorithm>
+
+#include "screen_fixture.h"
+#include "ui/toast.h"
+
+namespace fenlo::test {
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST_F(ScreenTest, FreshStartShowsTheEmptyDetailsView) {
+  EXPECT_EQ(state().profile().status, "disconnected");
+  EXPECT_EQ(state().errorMessage(), "");
+  const auto labels = visible_labels();
+  for (const char* l : {"设置", "名称:", "IP:", "网络掩码:", "连接状态:", "未连接"})
+    EXPECT_TRUE(contains(labels, l)) << l;
+  EXPECT_FALSE(contains(labels, "请粘贴连接凭证")) << "credential view leaked into details";
+  EXPECT_EQ(visible_buttons(), (std::vector<std::string>{"凭证输入", "连接"}));
+}
+
+TEST_F(ScreenTest, TwoUpdatesBeforeAFrameAreShownTogether) {
+  state().setConnectionStatus("connected");
+  state().setErrorMessage("无法执行连接命令");
+  EXPECT_FALSE(contains(visible_labels(), "已连接")) << "drawn before the frame";
+  settle();
+  const auto labels = visible_labels();
+  EXPECT_TRUE(contains(labels, "已连接"));
+  EXPECT_TRUE(contains(labels, "无法执行连接命令"));
+  state().setErrorMessage("");
+  settle();
+  EXPECT_FALSE(contains(visible_labels(), "无法执行连接命令")) << "empty error line still shown";
+}
+
+TEST_F(ScreenTest, DetailButtonsFollowTheStatus) {
+  struct Case {
+    const char* status;
+    std::vector<std::string> buttons;
+  };
+  const Case cases[] = {
+      {"connecting", {"凭证输入", "断开连接"}},
+      {"connected", {"凭证输入", "断开连接"}},
+      {"disconnecting", {"凭证输入", "断开连接"}},
+      {"disconnected", {"凭证输入", "连接"}},
+  };
+  for (const auto& c : cases) {
+    state().setConnectionStatus(c.status);
+    settle();
+    EXPECT_EQ(visible_buttons(), c.buttons) << c.status;
+  }
+}
+
+TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
+  click("凭证输入");
+  EXPECT_EQ(state().viewMode(), 1);
+  auto labels = visible_labels();
+  EXPECT_TRUE(contains(labels, "连接凭证"));
+  EXPECT_TRUE(contains(labels, "请粘贴连接凭证"));
+  EXPECT_FALSE(contains(labels, "网络掩码:"));
+  EXPECT_EQ(visible_buttons(), (std::vector<std::string>{"连接"}))
+      << "no profile row without a name";
+
+  type_credential("abc\ndef");
+  type_ip("10.0.0.1");
+  state().setState([&] { state().profile().name = "A"; });
+  settle();
+  EXPECT_EQ(visible_buttons(), (std::vector<std::string>{"查看详情", "连接"}));
+  click("查看详情");
+  EXPECT_EQ(state().viewMode(), 0);
+  click("凭证输入");
+  EXPECT_EQ(page().credential_text(), "abc\ndef");
+  EXPECT_EQ(page().ip_text(), "10.0.0.1");
+}
+
+TEST_F(ScreenTest, ConnectChecksTheFieldsWithToasts) {
+  click("连接");
+  EXPECT_EQ(toast_text(), "必须填写连接凭证");
+  EXPECT_EQ(state().errorMessage(), "");
+
+  state().setErrorMessage("old error");
+  click("凭证输入");
+  type_credential("credential");
+  type_ip(" 10.0.0.1");
+  click("连接");
+  EXPECT_EQ(state().errorMessage(), "") << "connect clears the error line first";
+  ASSERT_TRUE(run_until([&] { return toast_text() == "IP地址格式错误"; }, 6000))
+      << "second toast did not follow the first";
+}
+
+TEST_F(ScreenTest, CloseRequestHidesAndKeepsTheWindow) {
+  bool answered = false;
+  gboolean may_close = TRUE;
+  messenger_.plugin_end("window_close")
+      .invoke("onWindowClose", nullptr, [&](GVariant* v, const rt::MethodError* e) {
+        answered = true;
+        ASSERT_EQ(e, nullptr);
+        may_close = g_variant_get_boolean(v);
+      });
+  ASSERT_TRUE(run_until([&] { return answered; }));
+  settle();
+  EXPECT_FALSE(may_close);
+  EXPECT_TRUE(contains(window_manager_calls_, "hide"));
+  EXPECT_FALSE(gtk_widget_get_visible(window_));
+}
+
+TEST_F(ScreenTest, WindowManagerCloseEventHidesOtherEventsDoNothing) {
+  for (const char* e : {"focus", "blur", "maximize", "resize", "move"}) {
+    messenger_.plugin_end("window_manager").invoke("onWindowEvent", g_variant_new_string(e));
+  }
+  settle();
+  EXPECT_FALSE(contains(window_manager_calls_, "hide"));
+  messenger_.plugin_end("window_manager").invoke("onWindowEvent", g_variant_new_string("close"));
+  ASSERT_TRUE(run_until([&] { return contains(window_manager_calls_, "hide"); }));
+}
+
+TEST(ToastPresenter, RefusesToastsBeforeAScreenIsAttached) {
+  auto& p = ToastPresenter::instance();
+  p.detach();
+  EXPECT_FALSE(p.show("too early"));
+  EXPECT_EQ(p.current_widget(), nullptr);
+}
+
+}  // namespace
+}  // namespace fenlo::test

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "ui/screen_model.h"
+
+namespace fenlo {
+namespace {
+
+TEST(ValidateIP, AcceptsFourGroupsOf0To255AndNothingElse) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"10.0.0.1", true},    {"010.0.0.1", true},    {"255.255.255.255", true},
+      {"0.0.0.0", true},     {"001.02.3.009", true}, {"199.249.250.1", true},
+      {" 10.0.0.1", false},  {"10.0.0.1 ", false},   {"10.0.0.1\n", false},
+      {"256.1.1.1", false},  {"1.2.3", false},       {"1.2.3.4.5", false},
+      {"0001.1.1.1", false}, {"1..2.3", false},      {"a.b.c.d", false},
+      {"", false},           {"１.2.3.4", false},    {"10.0.0.-1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validateIP(c.text), c.ok) << '"' << c.text << '"';
+}
+
+TEST(DecideConnect, FollowsTheViewTheProfileAndTheFields) {
+  struct Case {
+    int view;
+    const char* name;
+    const char* credential;
+    const char* ip;
+    ConnectAction expected;
+  };
+  const Case cases[] = {
+      // Details view with a profile: launch, whatever the fields hold.
+      {0, "A", "", "", ConnectAction::launch},
+      {0, "A", "cred", "bad", ConnectAction::launch},
+      // Details view without a profile: the fields decide.
+      {0, "", "", "", ConnectAction::missingCredential},
+      {0, "", "cred", "", ConnectAction::request},
+      // Credential view, empty credential: reconnect with the stored profile, if any.
+      {1, "A", "", "", ConnectAction::launch},
+      {1, "A", "", "not an ip", ConnectAction::launch},
+      {1, "", "", "", ConnectAction::missingCredential},
+      {1, "", "", "10.0.0.1", ConnectAction::missingCredential},
+      // A credential: the address is checked when given.
+      {1, "A", "cred", "", ConnectAction::request},
+      {1, "", "cred", "10.0.0.1", ConnectAction::request},
+      {1, "", "cred", " 10.0.0.1", ConnectAction::badAddress},
+      {1, "", "cred", "256.1.1.1", ConnectAction::badAddress},
+      {1, "", "  ", "", ConnectAction::request},  // untrimmed: spaces are a credential here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_connect(c.view, c.name, c.credential, c.ip), c.expected)
+        << "view=" << c.view << " name=" << c.name << " cred='" << c.credential << "' ip='" << c.ip
+        << "'";
+  }
+}
+
+TEST(DescribeScreen, ButtonsFollowTheStatus) {
+  struct Case {
+    const char* status;
+    std::vector<ScreenButton> buttons;
+    const char* text;
+  };
+  using B = ScreenButton;
+  const Case cases[] = {
+      {"disconnected", {B::editCredential, B::connect}, "未连接"},
+      {"connecting", {B::editCredential, B::disconnect}, "连接中..."},
+      {"connected", {B::editCredential, B::disconnect}, "已连接"},
+      {"disconnecting", {B::editCredential, B::disconnect}, "断开连接..."},
+      {"something else", {B::editCredential}, "未连接"},
+  };
+  for (const auto& c : cases) {
+    QuorlConfig p;
+    p.status = c.status;
+    const auto m = describe_screen(p, "", 0);
+    EXPECT_EQ(m.detail_buttons, c.buttons) << c.status;
+    EXPECT_EQ(m.status.text, c.text) << c.status;
+  }
+}
+
+TEST(DescribeScreen, ErrorLineViewAndProfileRow) {
+  QuorlConfig empty;
+  auto m = describe_screen(empty, "", 0);
+  EXPECT_FALSE(m.error_line);
+  EXPECT_EQ(m.view, ScreenView::details);
+  EXPECT_FALSE(m.profile_row);
+
+  QuorlConfig named;
+  named.name = "A";
+  m = describe_screen(named, "获取凭证出错!", 1);
+  EXPECT_EQ(m.error_line, "获取凭证出错!");
+  EXPECT_EQ(m.view, ScreenView::credential);
+  EXPECT_TRUE(m.profile_row);
+  EXPECT_EQ(describe_screen(named, "", 7).view, ScreenView::credential);
+}
+
+TEST(StatusText, StylesAsDrawn) {
+  EXPECT_EQ(getConnecStatus("connecting"), (StyledText{"连接中...", {}}));
+  EXPECT_EQ(getConnecStatus("connected"), (StyledText{"已连接", {"green", 16, kScreenFont}}));
+  EXPECT_EQ(getConnecStatus("disconnecting"),
+            (StyledText{"断开连接...", {"orange", 16, kScreenFont}}));
+  EXPECT_EQ(getConnecStatus("Connected"), (StyledText{"未连接", {"orange", 16, kScreenFont}}));
+}
+
+}  // namespace
+}  // namespace fenlo
