@@ -1,0 +1,53 @@
+"""Small X11 tools for the end-to-end tests: ask a window to close the way a
+window manager does, and pose as a window manager with a given name."""
+
+from Xlib import X, Xatom, display, protocol
+
+
+def request_close(window_id):
+    """Sends WM_DELETE_WINDOW to the window, as a title bar's close button would."""
+    d = display.Display()
+    try:
+        win = d.create_resource_object("window", int(window_id))
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=win, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        win.send_event(event)
+        d.flush()
+    finally:
+        d.close()
+
+
+class FakeWindowManager:
+    """Announces a window manager by name through _NET_SUPPORTING_WM_CHECK, the
+    way GDK looks it up. Nothing else of a window manager is done."""
+
+    def __init__(self, name):
+        self.name = name
+        self.d = display.Display()
+        root = self.d.screen().root
+        self.root = root
+        self.check = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        check_atom = self.d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        utf8 = self.d.intern_atom("UTF8_STRING")
+        self.check.change_property(check_atom, Xatom.WINDOW, 32, [self.check.id])
+        self.check.change_property(self.d.intern_atom("_NET_WM_NAME"), utf8, 8,
+                                   name.encode("utf-8"))
+        root.change_property(check_atom, Xatom.WINDOW, 32, [self.check.id])
+        root.change_property(self.d.intern_atom("_NET_SUPPORTED"), Xatom.ATOM, 32,
+                             [self.d.intern_atom("_NET_WM_NAME"), check_atom])
+        self.d.sync()
+
+    def close(self):
+        self.root.delete_property(self.d.intern_atom("_NET_SUPPORTING_WM_CHECK"))
+        self.root.delete_property(self.d.intern_atom("_NET_SUPPORTED"))
+        self.check.destroy()
+        self.d.sync()
+        self.d.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
