@@ -1,0 +1,33 @@
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from fenlo_e2e import App, BUILD
+
+
+class Installed(unittest.TestCase):
+    def test_installed_tree_runs_from_path(self):
+        dest = tempfile.mkdtemp(prefix="fenlo-install-")
+        try:
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
+                           capture_output=True, env=dict(os.environ, DESTDIR=dest))
+            usr = os.path.join(dest, "usr")
+            for path in ("bin/fenlopc", "lib/fenlopc/lib/libfenlopc-client.so",
+                         "share/applications/fenlopc.desktop",
+                         "share/icons/hicolor/48x48/apps/fenlopc.png",
+                         "lib/fenlopc/assets/app_icon.png"):
+                self.assertTrue(os.path.exists(os.path.join(usr, path)), path)
+            program = shutil.which("fenlopc", path=os.path.join(usr, "bin"))
+            self.assertIsNotNone(program)
+            # Started through the symlink in bin/, from another working directory.
+            with App(program=program) as app:
+                app.wait_line("start fenlo application")
+                app.find("label", "设置")
+        finally:
+            shutil.rmtree(dest, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
