@@ -1,6 +1,7 @@
 #include "ui/home_state.h"
 
 #include "core/log.h"
+#include "core/profile_file.h"
 #include "ui/dialogs.h"
 #include "ui/home_page.h"
 #include "ui/screen_model.h"
@@ -20,7 +21,11 @@ MyHomePageState::~MyHomePageState() {
 }
 
 void MyHomePageState::initState() {
-  host_.after_first_frame([this] { readConfig(); });
+  // The hook belongs to the host, which may outlive this screen.
+  host_.after_first_frame([this, alive = std::shared_ptr<GCancellable>(
+                                     G_CANCELLABLE(g_object_ref(cancellable())), g_object_unref)] {
+    if (!g_cancellable_is_cancelled(alive.get())) readConfig();
+  });
   toast_.attach(page_.overlay());
   listen_to_window();
   install_close_handler();
@@ -58,7 +63,9 @@ void MyHomePageState::askPassword(std::function<void(std::optional<std::string>)
   showPasswordPrompt(page_.window(), std::move(done));
 }
 
-void MyHomePageState::readConfig() {}
+void MyHomePageState::readConfig() {
+  fenlo::readConfig(*this);
+}
 
 void MyHomePageState::doConnect() {}
 

@@ -19,7 +19,8 @@ class Startup(unittest.TestCase):
             frame = app.find("frame", "朔禾加速器")
             self.assertIsNotNone(frame)
             app.find("label", "设置")
-            app.find("label", "未连接")
+            # A fresh home has no profile: the credential view follows the first frame.
+            app.find("label", "请粘贴连接凭证")
             screenshot("startup")
             self.assertEqual(app.stdout()[0], "start fenlo application")
 

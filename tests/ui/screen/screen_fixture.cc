@@ -1,5 +1,9 @@
 #include "screen_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "ui/toast.h"
 
 namespace fenlo::test {
@@ -20,6 +24,16 @@ std::vector<GtkWidget*> find_widgets(GtkWidget* root, const std::function<bool(G
 
 void ScreenTest::SetUp() {
   ASSERT_TRUE(have_display()) << "needs a display";
+  if (const char* h = std::getenv("HOME")) saved_home_ = h;
+  gchar* home = g_dir_make_tmp("fenlo-screen-XXXXXX", nullptr);
+  ASSERT_NE(home, nullptr);
+  home_ = home;
+  g_free(home);
+  g_setenv("HOME", home_.c_str(), TRUE);
+  if (auto text = profile_at_start()) {
+    std::filesystem::create_directories(home_ + "/.conf");
+    std::ofstream(home_ + "/.conf/quorl.conf") << *text;
+  }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window_), 400, 600);
   root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -43,6 +57,12 @@ void ScreenTest::TearDown() {
   host_.reset();
   if (window_) gtk_widget_destroy(window_);
   settle(10);
+  if (saved_home_) {
+    g_setenv("HOME", saved_home_->c_str(), TRUE);
+  } else {
+    g_unsetenv("HOME");
+  }
+  if (!home_.empty()) std::filesystem::remove_all(home_);
 }
 
 std::vector<std::string> ScreenTest::visible_labels() const {

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ class ScreenTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // The profile file in the test's own HOME when the screen starts: none when
+  // nothing is returned. By default an empty file, which the screen cannot
+  // read, so it keeps the details view it opens with.
+  virtual std::optional<std::string> profile_at_start() const { return std::string(); }
+  const std::string& home() const { return home_; }
 
   MyHomePageState& state() { return page_->state(); }
   MyHomePage& page() { return *page_; }
@@ -40,6 +47,10 @@ class ScreenTest : public testing::Test {
   std::unique_ptr<rt::Host> host_;
   std::unique_ptr<MyHomePage> page_;
   std::vector<std::string> window_manager_calls_;
+
+ private:
+  std::string home_;
+  std::optional<std::string> saved_home_;
 };
 
 // Every widget under `root` for which `pred` holds, in tree order.

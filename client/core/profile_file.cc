@@ -1,0 +1,210 @@
+#include "core/profile_file.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "core/json_text.h"
+#include "core/log.h"
+#include "fenlo/runtime/gobject_ptr.h"
+
+namespace fenlo {
+
+namespace {
+
+constexpr char kCouldNotRead[] = "Couldn't read file";
+
+std::string required(const EnvLookup& env, const char* name) {
+  std::optional<std::string> value = env(name);
+  if (!value || value->empty()) {
+    throw ProfileLocationError(std::string("environment variable ") + name + " is not set");
+  }
+  return *value;
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string getWindowsUserHome(const std::optional<std::string>& userProfile) {
+  if (!userProfile || userProfile->empty()) {
+    throw ProfileLocationError("environment variable UserProfile is not set");
+  }
+  return *userProfile;
+}
+
+std::string configFilePath(Platform platform, const EnvLookup& env) {
+  if (platform == Platform::Windows) {
+    return getWindowsUserHome(env("UserProfile")) + "\\.conf\\quorl.conf";
+  }
+  return required(env, "HOME") + "/.conf/quorl.conf";
+}
+
+std::string configFilePath() {
+  return configFilePath(kCurrentPlatform, process_environment);
+}
+
+std::string getConfigFile() {
+  std::string path = configFilePath();
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  if (!g_file_test(dir.get(), G_FILE_TEST_IS_DIR) && g_mkdir_with_parents(dir.get(), 0700) != 0) {
+    const int err = errno;
+    throw ProfileLocationError(std::string("cannot create ") + dir.get() + ": " + g_strerror(err));
+  }
+  return path;
+}
+
+ProfileValues parse_profile(std::string_view text) {
+  ProfileValues values;
+  Json doc;
+  try {
+    doc = decode_json(text);
+  } catch (const std::exception&) {
+    return values;
+  }
+  if (!doc.is_object()) return values;
+  auto take = [&](const char* key, std::optional<std::string>& out) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  values.complete = take("name", values.name) && take("ip", values.ip) && take("mask", values.mask);
+  return values;
+}
+
+namespace {
+
+struct ReadJob {
+  ClientState* state;
+  GObjectPtr<GCancellable> cancellable;
+};
+
+void apply_profile(ClientState& state, const ProfileValues& values) {
+  if (values.name || values.ip || values.mask || values.complete) {
+    state.setState([&] {
+      if (values.name) state.profile().name = *values.name;
+      if (values.ip) state.profile().ip = *values.ip;
+      if (values.mask) state.profile().mask = *values.mask;
+      if (values.complete) state.viewMode() = 0;
+    });
+  }
+  if (!values.complete) log_line(kCouldNotRead);
+}
+
+void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
+  char* raw = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  const gboolean ok =
+      g_file_load_contents_finish(G_FILE(source), result, &raw, &size, nullptr, &error);
+  GErrorPtr owned_error(error);
+  GCharPtr contents(raw);
+  // A cancelled read belongs to a screen that is gone: touch nothing.
+  if (g_cancellable_is_cancelled(job->cancellable.get()) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return;
+  }
+  if (!ok || !g_utf8_validate(contents.get(), static_cast<gssize>(size), nullptr)) {
+    log_line(kCouldNotRead);
+    return;
+  }
+  apply_profile(*job->state, parse_profile(std::string_view(contents.get(), size)));
+}
+
+}  // namespace
+
+void readConfig(ClientState& state) {
+  std::string path;
+  try {
+    path = getConfigFile();
+  } catch (const std::exception&) {
+    log_line(kCouldNotRead);
+    return;
+  }
+  auto file = adopt(g_file_new_for_path(path.c_str()));
+  GCharPtr absolute(g_file_get_path(file.get()));
+  log_line("file path:");
+  log_line(std::string("File: '") + (absolute ? absolute.get() : path.c_str()) + "'");
+  if (!g_file_query_exists(file.get(), nullptr)) {
+    state.setState([&] { state.viewMode() = 1; });
+    return;
+  }
+  auto* job = new ReadJob{&state, retain(state.cancellable())};
+  g_file_load_contents_async(file.get(), state.cancellable(), on_profile_loaded, job);
+}
+
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) g_unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Throws with the text of `err`; callers read errno into `err` before building `what`.
+[[noreturn]] void fail(int err, const std::string& what) {
+  throw ProfileWriteError(what + ": " + g_strerror(err));
+}
+
+}  // namespace
+
+void writeProfile(const std::string& path, std::string_view bytes, const ProfileWriteHooks& hooks) {
+  std::string name_template = path + ".XXXXXX";
+  const int fd = g_mkstemp_full(name_template.data(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    fail(err, "cannot create a file beside " + path);
+  }
+  TempFile temp(name_template);
+  temp.fd_ = fd;
+  std::function<ssize_t(int, const void*, size_t)> write_some = hooks.write;
+  if (!write_some) write_some = [](int f, const void* d, size_t n) { return ::write(f, d, n); };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write_some(fd, bytes.data() + done, bytes.size() - done);
+    const int err = n < 0 ? errno : EIO;
+    if (n < 0 && err == EINTR) continue;
+    if (n <= 0) fail(err, "cannot write " + temp.path_);
+    done += static_cast<size_t>(n);
+  }
+  // mkstemp honours the mode; this keeps the file at 0600 whatever created it.
+  if (fchmod(fd, 0600) != 0 || fsync(fd) != 0) {
+    const int err = errno;
+    fail(err, "cannot write " + temp.path_);
+  }
+  temp.fd_ = -1;
+  if (close(fd) != 0) {
+    const int err = errno;
+    fail(err, "cannot write " + temp.path_);
+  }
+  if (g_rename(temp.path_.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    fail(err, "cannot replace " + path);
+  }
+  temp.path_.clear();
+}
+
+void writeProfile(std::string_view bytes) {
+  writeProfile(getConfigFile(), bytes);
+}
+
+}  // namespace fenlo
