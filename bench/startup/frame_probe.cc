@@ -1,0 +1,96 @@
+// Preloaded (LD_PRELOAD) into a GTK 3 program by the benchmarks. It wraps
+// gdk_window_end_draw_frame, which GTK calls when it has drawn a native window,
+// and reports on the file descriptor named by FENLO_FRAME_PROBE_FD:
+//   load <ns>                                  when the library is loaded
+//   frame <ns> widgets=<n> size=<w>x<h> hwm_kib=<k>
+//                                              once, when the first toplevel GtkWindow
+//                                              has finished its first frame
+// <ns> is CLOCK_MONOTONIC in nanoseconds, the clock the runner reads before exec;
+// widgets counts the window's widget tree (internal children too), so a frame
+// drawn before the content was built shows up as such; hwm_kib is the peak RSS so far.
+// Without FENLO_FRAME_PROBE_FD the probe does nothing.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+int report_fd = -1;
+bool reported = false;
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void report(const char* line) {
+  size_t left = std::strlen(line);
+  while (left > 0) {
+    const ssize_t n = write(report_fd, line, left);
+    if (n <= 0) return;
+    line += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+long peak_rss_kib() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char buf[256];
+  long kib = -1;
+  while (std::fgets(buf, sizeof buf, f)) {
+    if (std::sscanf(buf, "VmHWM: %ld", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+void count_widgets(GtkWidget* widget, gpointer count) {
+  ++*static_cast<int*>(count);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), count_widgets, count);
+}
+
+__attribute__((constructor)) void probe_load() {
+  const char* fd = std::getenv("FENLO_FRAME_PROBE_FD");
+  if (!fd) return;
+  report_fd = std::atoi(fd);
+  // Children of the measured program get neither the probe nor the descriptor.
+  fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+  unsetenv("FENLO_FRAME_PROBE_FD");
+  unsetenv("LD_PRELOAD");
+  char line[64];
+  std::snprintf(line, sizeof line, "load %lld\n", now_ns());
+  report(line);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void gdk_window_end_draw_frame(
+    GdkWindow* window, GdkDrawingContext* context) {
+  using EndDrawFrame = void (*)(GdkWindow*, GdkDrawingContext*);
+  static const auto next =
+      reinterpret_cast<EndDrawFrame>(dlsym(RTLD_NEXT, "gdk_window_end_draw_frame"));
+  next(window, context);
+  if (reported || report_fd < 0) return;
+  if (gdk_window_get_window_type(window) != GDK_WINDOW_TOPLEVEL) return;
+  gpointer user_data = nullptr;
+  gdk_window_get_user_data(window, &user_data);
+  if (!GTK_IS_WINDOW(user_data) || GTK_IS_PLUG(user_data)) return;  // not a tray icon's plug
+  gdk_display_flush(gdk_window_get_display(window));
+  const long long at = now_ns();
+  reported = true;
+  int widgets = 0;
+  count_widgets(GTK_WIDGET(user_data), &widgets);
+  char line[160];
+  std::snprintf(line, sizeof line, "frame %lld widgets=%d size=%dx%d hwm_kib=%ld\n", at, widgets,
+                gdk_window_get_width(window), gdk_window_get_height(window), peak_rss_kib());
+  report(line);
+}
