@@ -90,6 +90,7 @@ MyHomePage::MyHomePage(rt::Host& host, std::string title) : host_(host), title_(
 
 MyHomePage::~MyHomePage() {
   state_->dispose();
+  host_.set_builder({});  // disposing may have asked for a rebuild of this page
   state_.reset();
 }
 

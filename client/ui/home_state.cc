@@ -36,6 +36,7 @@ void MyHomePageState::dispose() {
   disposed_ = true;
   tokenController_.reset();
   ipController_.reset();
+  engine_.disconnect(*this);
   toast_.detach();
   host_.channel("window_manager").set_method_handler({});
   host_.channel("window_close").set_method_handler({});
@@ -67,9 +68,13 @@ void MyHomePageState::readConfig() {
   fenlo::readConfig(*this);
 }
 
-void MyHomePageState::doConnect() {}
+void MyHomePageState::doConnect() {
+  engine_.doConnect(*this);
+}
 
-void MyHomePageState::disconnect() {}
+void MyHomePageState::disconnect() {
+  engine_.disconnect(*this);
+}
 
 void MyHomePageState::connect() {
   setErrorMessage("");

@@ -8,6 +8,7 @@
 
 #include "core/client_state.h"
 #include "core/quorl_config.h"
+#include "engine/engine_controller.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
 
@@ -51,6 +52,7 @@ class MyHomePageState final : public ClientState {
 
   GtkTextBuffer* tokenController() const { return tokenController_.get(); }
   GtkEntryBuffer* ipController() const { return ipController_.get(); }
+  EngineController& engine() { return engine_; }
 
  private:
   void listen_to_window();
@@ -63,7 +65,7 @@ class MyHomePageState final : public ClientState {
   bool disposed_ = false;
 
   // The screen's fields, in their documented order.
-  GObjectPtr<GSubprocess> engineProcess_;
+  EngineController engine_;  // holds `engineProcess`, the last launch process
   std::string errorMessage_;
   DeviceData deviceData_;
   ToastPresenter& toast_;

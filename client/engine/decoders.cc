@@ -1,0 +1,188 @@
+#include "engine/decoders.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace fenlo {
+
+namespace {
+
+class Latin1Decoder final : public StreamDecoder {
+ public:
+  std::optional<std::string> decode(std::string_view bytes) override {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+  std::optional<std::string> finish() override { return std::nullopt; }
+};
+
+bool is_gbk_lead(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
+bool is_gbk_trail(unsigned char c) {
+  return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+// glibc's GBK table through GLib's iconv wrapper. A lead byte at the end of a
+// read waits for its partner; an unmapped pair becomes U+FFFD and is skipped
+// whole, anything else that does not decode is skipped one byte at a time, so
+// the ASCII byte after a stray lead byte survives.
+class GbkDecoder final : public StreamDecoder {
+ public:
+  GbkDecoder() : cd_(g_iconv_open("UTF-8", "GBK")) {
+    if (cd_ == reinterpret_cast<GIConv>(-1)) throw std::runtime_error("no GBK converter");
+  }
+  ~GbkDecoder() override { g_iconv_close(cd_); }
+  GbkDecoder(const GbkDecoder&) = delete;
+  GbkDecoder& operator=(const GbkDecoder&) = delete;
+
+  std::optional<std::string> decode(std::string_view bytes) override {
+    std::string in = std::move(pending_);
+    pending_.clear();
+    in.append(bytes);
+    std::string out;
+    out.resize(in.size() * 3 + 16);
+    gchar* inbuf = in.data();
+    gsize inleft = in.size();
+    gchar* outbuf = out.data();
+    gsize outleft = out.size();
+    while (inleft > 0) {
+      if (g_iconv(cd_, &inbuf, &inleft, &outbuf, &outleft) != static_cast<gsize>(-1)) break;
+      const int err = errno;
+      if (err == E2BIG) {
+        const std::size_t used = out.size() - outleft;
+        out.resize(out.size() * 2);
+        outbuf = out.data() + used;
+        outleft = out.size() - used;
+        continue;
+      }
+      const auto lead = static_cast<unsigned char>(inbuf[0]);
+      if (err == EINVAL || (inleft == 1 && is_gbk_lead(lead))) {
+        pending_.assign(inbuf, inleft);
+        break;
+      }
+      // EILSEQ: one replacement character for the unmapped sequence.
+      if (outleft < kReplacementCharacter.size()) {
+        const std::size_t used = out.size() - outleft;
+        out.resize(out.size() * 2);
+        outbuf = out.data() + used;
+        outleft = out.size() - used;
+      }
+      for (char c : kReplacementCharacter) *outbuf++ = c;
+      outleft -= kReplacementCharacter.size();
+      const std::size_t skip =
+          inleft >= 2 && is_gbk_lead(lead) && is_gbk_trail(static_cast<unsigned char>(inbuf[1]))
+              ? 2
+              : 1;
+      inbuf += skip;
+      inleft -= skip;
+    }
+    out.resize(out.size() - outleft);
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  std::optional<std::string> finish() override {
+    if (pending_.empty()) return std::nullopt;
+    pending_.clear();
+    return std::string(kReplacementCharacter);
+  }
+
+ private:
+  GIConv cd_;
+  std::string pending_;
+};
+
+// Where the well-formed UTF-8 in `s` ends; `truncated` tells whether what
+// follows is the start of a sequence cut off by the end of `s`.
+std::size_t scan_utf8(std::string_view s, bool& truncated) {
+  truncated = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if (i + k >= s.size()) {
+        truncated = true;
+        return i;
+      }
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) return i;
+    }
+    i += len;
+  }
+  return i;
+}
+
+class Utf8Decoder final : public StreamDecoder {
+ public:
+  std::optional<std::string> decode(std::string_view bytes) override {
+    std::string in = std::move(pending_);
+    pending_.clear();
+    in.append(bytes);
+    bool truncated = false;
+    const std::size_t end = scan_utf8(in, truncated);
+    if (end < in.size()) {
+      if (!truncated) return std::nullopt;  // invalid: the whole read is dropped
+      pending_ = in.substr(end);
+      in.resize(end);
+    }
+    if (in.empty()) return std::nullopt;
+    return in;
+  }
+  std::optional<std::string> finish() override {
+    pending_.clear();  // a cut-off sequence at the end is invalid
+    return std::nullopt;
+  }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamDecoder> makeDecoder(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::latin1:
+      return std::make_unique<Latin1Decoder>();
+    case Encoding::gbk:
+      return std::make_unique<GbkDecoder>();
+    case Encoding::utf8:
+      return std::make_unique<Utf8Decoder>();
+  }
+  return nullptr;
+}
+
+}  // namespace fenlo

@@ -1,0 +1,150 @@
+#include "engine/engine_process.h"
+
+#include <csignal>
+#include <optional>
+#include <vector>
+
+namespace fenlo {
+
+struct EngineProcess::Reader {
+  GInputStream* stream = nullptr;  // owned by the subprocess
+  std::unique_ptr<StreamDecoder> decoder;
+  std::function<void(const std::string&)>* handler = nullptr;
+  std::vector<char> buffer = std::vector<char>(64 * 1024);
+  bool open = true;
+};
+
+namespace {
+
+// An asynchronous operation keeps the process object alive until it completes.
+struct Op {
+  std::shared_ptr<EngineProcess> self;
+  void* reader;
+};
+
+}  // namespace
+
+std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Handlers handlers,
+                                                    GCancellable* cancellable, GErrorPtr* error) {
+  auto launcher = adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+  g_subprocess_launcher_set_stdin_file_path(launcher.get(), "/dev/null");
+  if (!plan.workingDir.empty())
+    g_subprocess_launcher_set_cwd(launcher.get(), plan.workingDir.c_str());
+  for (const auto& [name, value] : plan.env)
+    g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
+
+  std::vector<const gchar*> argv;
+  for (const auto& a : plan.argv) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  GError* e = nullptr;
+  GSubprocess* proc = g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &e);
+  if (!proc) {
+    if (error)
+      error->reset(e);
+    else
+      g_error_free(e);
+    return nullptr;
+  }
+
+  std::shared_ptr<EngineProcess> p(new EngineProcess());
+  p->self_ = p;
+  p->process_ = adopt(proc);
+  p->cancellable_ = retain(cancellable);
+  p->handlers_ = std::move(handlers);
+  p->out_ = std::make_unique<Reader>();
+  p->out_->stream = g_subprocess_get_stdout_pipe(proc);
+  p->out_->decoder = makeDecoder(plan.stdoutEncoding);
+  p->out_->handler = &p->handlers_.out;
+  p->err_ = std::make_unique<Reader>();
+  p->err_->stream = g_subprocess_get_stderr_pipe(proc);
+  p->err_->decoder = makeDecoder(plan.stderrEncoding);
+  p->err_->handler = &p->handlers_.err;
+
+  p->read_next(*p->out_);
+  p->read_next(*p->err_);
+  g_subprocess_wait_async(
+      proc, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Op> op(static_cast<Op*>(data));
+        const bool ok = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+        if (!ok || g_cancellable_is_cancelled(op->self->cancellable_.get())) return;
+        GSubprocess* sp = G_SUBPROCESS(source);
+        int status = 0;
+        if (g_subprocess_get_if_exited(sp)) {
+          status = g_subprocess_get_exit_status(sp);
+        } else if (g_subprocess_get_if_signaled(sp)) {
+          status = -g_subprocess_get_term_sig(sp);
+        }
+        op->self->on_exit(status);
+      },
+      new Op{p, nullptr});
+  return p;
+}
+
+EngineProcess::~EngineProcess() = default;
+
+void EngineProcess::read_next(Reader& r) {
+  g_input_stream_read_async(
+      r.stream, r.buffer.data(), r.buffer.size(), G_PRIORITY_DEFAULT, cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Op> op(static_cast<Op*>(data));
+        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        if (g_cancellable_is_cancelled(op->self->cancellable_.get())) return;
+        op->self->on_read(*static_cast<Reader*>(op->reader), n);
+      },
+      new Op{self_.lock(), &r});
+}
+
+void EngineProcess::on_read(Reader& r, gssize n) {
+  if (n > 0) {
+    if (auto text =
+            r.decoder->decode(std::string_view(r.buffer.data(), static_cast<std::size_t>(n))))
+      if (*r.handler) (*r.handler)(*text);
+    if (!g_cancellable_is_cancelled(cancellable_.get())) read_next(r);
+    return;
+  }
+  // End of the stream, or a read error: nothing more comes from it.
+  r.open = false;
+  if (auto text = r.decoder->finish())
+    if (*r.handler) (*r.handler)(*text);
+  maybe_report_exit(false);
+}
+
+void EngineProcess::on_exit(int status) {
+  exit_status_ = status;
+  if (!out_->open && !err_->open) return maybe_report_exit(false);
+  // Output still open: a child of the process may hold it. Give the pipe a
+  // moment to drain, then report the exit anyway.
+  auto* op = new Op{self_.lock(), nullptr};
+  grace_.reset(g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kExitGraceMs,
+      [](gpointer data) -> gboolean {
+        auto* op = static_cast<Op*>(data);
+        op->self->grace_.release();
+        if (!g_cancellable_is_cancelled(op->self->cancellable_.get()))
+          op->self->maybe_report_exit(true);
+        return G_SOURCE_REMOVE;
+      },
+      op, [](gpointer data) { delete static_cast<Op*>(data); }));
+}
+
+void EngineProcess::maybe_report_exit(bool grace_over) {
+  if (exit_reported_ || !exit_status_) return;
+  if (!grace_over && (out_->open || err_->open)) return;
+  exit_reported_ = true;
+  grace_.reset();
+  if (handlers_.exit) handlers_.exit(*exit_status_);
+}
+
+void EngineProcess::kill() const {
+  g_subprocess_send_signal(process_.get(), SIGKILL);
+}
+
+std::string EngineProcess::identifier() const {
+  const gchar* id = g_subprocess_get_identifier(process_.get());
+  return id ? id : "";
+}
+
+}  // namespace fenlo

@@ -1,0 +1,67 @@
+// One started launch process: its output read as it arrives, decoded and handed
+// to the handlers, and its exit reported once both output streams have ended
+// (or shortly after the exit when something else keeps them open).
+//
+// The process object lives on while it still has output or an exit to report,
+// even when its owner has moved on to a newer launch. Nothing is reported once
+// the cancellable given at the start is cancelled.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/launch_plan.h"
+#include "fenlo/runtime/gobject_ptr.h"
+
+namespace fenlo {
+
+class EngineProcess {
+ public:
+  struct Handlers {
+    std::function<void(const std::string&)> out;
+    std::function<void(const std::string&)> err;
+    std::function<void(int)> exit;  // the exit status, or minus the signal that ended it
+  };
+
+  // Starts the plan. Nothing, with `error` set, when it cannot be started.
+  static std::shared_ptr<EngineProcess> start(const LaunchPlan& plan, Handlers handlers,
+                                              GCancellable* cancellable,
+                                              GErrorPtr* error = nullptr);
+
+  // SIGKILL. Nothing happens once the process has ended, and a refusal (the
+  // process runs as another user) is ignored.
+  void kill() const;
+
+  // The process id while it runs.
+  std::string identifier() const;
+
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // How long the exit waits for output streams that stay open after it.
+  static constexpr guint kExitGraceMs = 250;
+
+ private:
+  struct Reader;
+  EngineProcess() = default;
+  void read_next(Reader& r);
+  void on_read(Reader& r, gssize n);
+  void on_exit(int status);
+  void maybe_report_exit(bool grace_over);
+
+  GObjectPtr<GSubprocess> process_;
+  GObjectPtr<GCancellable> cancellable_;
+  Handlers handlers_;
+  std::unique_ptr<Reader> out_;
+  std::unique_ptr<Reader> err_;
+  std::weak_ptr<EngineProcess> self_;
+  std::optional<int> exit_status_;
+  bool exit_reported_ = false;
+  SourceId grace_;
+};
+
+}  // namespace fenlo
