@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/client_state.h"
+#include "core/platform.h"
 #include "engine/engine_process.h"
 #include "engine/engine_settings.h"
-#include "engine/platform.h"
 
 namespace fenlo {
 
@@ -18,7 +18,7 @@ class EngineController {
   using FileExists = std::function<bool(const std::string&)>;
 
   explicit EngineController(EngineSettings settings = EngineSettings::fromBuild(),
-                            Platform platform = currentPlatform(), FileExists fileExists = {});
+                            Platform platform = kCurrentPlatform, FileExists fileExists = {});
 
   // Launches the engine with the stored profile in the platform's way.
   void doConnect(ClientState& state);

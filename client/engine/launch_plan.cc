@@ -72,6 +72,10 @@ LaunchStart planLaunch(const LaunchInputs& in) {
       start.announceConnecting = true;
       start.plan = windows_plan(in);
       return start;
+    case Platform::Other:
+      // Nothing to start here: the status shows "connecting" and stays.
+      start.announceConnecting = true;
+      return start;
     case Platform::Linux:
       start.killPrevious = true;
       if (in.fileExists(in.settings->kdesudo)) {

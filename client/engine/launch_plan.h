@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform.h"
 #include "engine/decoders.h"
 #include "engine/engine_settings.h"
-#include "engine/platform.h"
 
 namespace fenlo {
 

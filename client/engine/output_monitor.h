@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/client_state.h"
-#include "engine/platform.h"
+#include "core/platform.h"
 
 namespace fenlo {
 

@@ -43,6 +43,14 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& lines,
   return out;
 }
 
+// Only the status changes, in order.
+std::vector<std::string> statuses(const RecordingState& s) {
+  std::vector<std::string> out;
+  for (const auto& e : s.events)
+    if (e.rfind("status:", 0) == 0) out.push_back(e.substr(7));
+  return out;
+}
+
 // Whether the process runs (a zombie has ended).
 bool alive(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
@@ -140,7 +148,7 @@ class EngineLaunch : public testing::Test {
     // Stop whatever still runs and wait until every simulator has gone, so the
     // next test finds the control port free.
     if (controller_) controller_->sendStopNow();
-    state_.cancellable_.cancel();
+    state_.cancel();
     controller_.reset();
     for (const auto& start : with_prefix(read_lines(record_), "start ")) {
       const std::string pid = start.substr(start.rfind(' ') + 1);
@@ -180,7 +188,7 @@ class EngineLaunch : public testing::Test {
     return run_until([&] { return state_.profile().status == status; }, ms);
   }
   bool wait_statuses(const std::vector<std::string>& expected, int ms = 5000) {
-    return run_until([&] { return state_.statuses() == expected; }, ms);
+    return run_until([&] { return statuses(state_) == expected; }, ms);
   }
   std::vector<std::string> record() const { return read_lines(record_); }
 
@@ -200,7 +208,7 @@ TEST_F(EngineLaunch, ConnectAndDisconnectStopTheEngineFromAFreshPortEachTime) {
     controller_->doConnect(state_);
     ASSERT_TRUE(wait_status("connected")) << "round " << round;
     EXPECT_EQ(state_.events,
-              (std::vector<std::string>{"status connecting", "error ", "status connected"}));
+              (std::vector<std::string>{"status:connecting", "error:", "status:connected"}));
 
     controller_->disconnect(state_);
     EXPECT_EQ(state_.profile().status, "disconnecting") << "shown at once";
@@ -234,7 +242,7 @@ TEST_F(EngineLaunch, ConnectTwiceKillsTheFirstAndStillReportsItsExit) {
   controller_->doConnect(state_);
   EXPECT_NE(controller_->engineProcess(), first);
   EXPECT_TRUE(wait_statuses({"connecting", "connected", "disconnected", "connecting", "connected"}))
-      << testing::PrintToString(state_.statuses());
+      << testing::PrintToString(statuses(state_));
   EXPECT_EQ(with_prefix(record(), "start ").size(), 2u);
 
   controller_->disconnect(state_);
@@ -255,8 +263,8 @@ TEST_F(EngineLaunch, RefusedElevationEndsDisconnectedWithTheErrorLine) {
         run_until([&] { return state_.events.size() >= 3; }) && (run_for(100), true);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(exited) << c.mode;
-    EXPECT_EQ(state_.events.front(), "status disconnected") << c.mode;
-    EXPECT_EQ(state_.events.back(), "status disconnected") << c.mode;
+    EXPECT_EQ(state_.events.front(), "status:disconnected") << c.mode;
+    EXPECT_EQ(state_.events.back(), "status:disconnected") << c.mode;
     EXPECT_EQ(state_.errorMessage(), "无法执行连接命令") << c.mode;
     EXPECT_NE(out.find(c.exit_line), std::string::npos) << out;
     EXPECT_NE(out.find("stderr event:Error executing command as another user"), std::string::npos);
@@ -290,8 +298,8 @@ TEST_F(EngineLaunch, EngineScenarios) {
     const bool reached = wait_statuses(c.statuses);
     run_for(100);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(reached) << testing::PrintToString(state_.statuses());
-    EXPECT_EQ(state_.statuses(), c.statuses);
+    EXPECT_TRUE(reached) << testing::PrintToString(statuses(state_));
+    EXPECT_EQ(statuses(state_), c.statuses);
     EXPECT_EQ(state_.errorMessage(), c.error);
     if (c.log) {
       EXPECT_NE(out.find(c.log), std::string::npos) << out;
@@ -321,7 +329,7 @@ TEST_F(EngineLaunch, HundredMegabytesOfOutput) {
     MutedStdout muted;
     controller_->doConnect(state_);
     ASSERT_TRUE(wait_statuses({"connecting", "connected"}, 120000))
-        << testing::PrintToString(state_.statuses());
+        << testing::PrintToString(statuses(state_));
   }
   controller_->disconnect(state_);
   EXPECT_TRUE(wait_status("disconnected"));
@@ -342,7 +350,7 @@ TEST_F(EngineLaunch, EngineThatIgnoresStopStillEndsDisconnectedWhenItsHelperDies
 
 TEST_F(EngineLaunch, CancelledStateHearsNothing) {
   controller_->doConnect(state_);
-  state_.cancellable_.cancel();
+  state_.cancel();
   run_for(1200);
   controller_->sendStopNow();
   run_for(200);
@@ -354,7 +362,7 @@ TEST_F(EngineLaunch, MissingOrUnstartableHelper) {
   settings_.pkexec = dir_ + "/no-pkexec";
   EngineController none(settings_);
   none.doConnect(state_);
-  EXPECT_EQ(state_.events, (std::vector<std::string>{"toast 无法找到sudo可执行文件"}));
+  EXPECT_EQ(state_.events, (std::vector<std::string>{"toast:无法找到sudo可执行文件"}));
   EXPECT_FALSE(none.engineProcess());
 
   // A helper that exists but cannot be run: the launch ends without a message.
@@ -374,7 +382,7 @@ TEST_F(EngineLaunch, OtherPlatformsThroughTheController) {
   EngineController windows(settings_, Platform::Windows);
   windows.doConnect(state_);
   run_for(200);
-  EXPECT_EQ(state_.events, (std::vector<std::string>{"error ", "status connecting"}));
+  EXPECT_EQ(state_.events, (std::vector<std::string>{"error:", "status:connecting"}));
   EXPECT_FALSE(windows.engineProcess());
 
   // macOS: the password prompt decides; the start script is missing here.
@@ -383,10 +391,10 @@ TEST_F(EngineLaunch, OtherPlatformsThroughTheController) {
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("pw")}) {
     state_.events.clear();
-    state_.password_answer = answer;
+    state_.password = answer;
     mac.doConnect(state_);
     run_for(100);
-    EXPECT_EQ(state_.events, (std::vector<std::string>{"password prompt"}));
+    EXPECT_EQ(state_.events, (std::vector<std::string>{"password"}));
     EXPECT_FALSE(mac.engineProcess());
   }
 }
@@ -406,7 +414,7 @@ TEST_F(EngineLaunch, DisconnectWithNoEngineSendsOneStopPerPress) {
     ports.insert(from);
   }
   EXPECT_EQ(ports.size(), 3u) << "three sockets, three local ports";
-  EXPECT_EQ(state_.events, (std::vector<std::string>(3, "status disconnecting")))
+  EXPECT_EQ(state_.events, (std::vector<std::string>(3, "status:disconnecting")))
       << "releasing the socket does not report it closed";
   EXPECT_FALSE(controller_->engineProcess());
   EXPECT_NE(out.find("socket closed "), std::string::npos);
@@ -425,7 +433,7 @@ TEST_F(EngineLaunch, NoDescriptorsLeak) {
     for (int i = 0; i < 10; ++i) {
       const auto exits = [&] {
         return std::count(state_.events.begin(), state_.events.end(),
-                          "error " + std::string(engine_text::kNoTapMessage));
+                          "error:" + std::string(engine_text::kNoTapMessage));
       };
       const auto n = exits();
       controller_->doConnect(state_);

@@ -149,5 +149,15 @@ TEST(LaunchPlan, WindowsCommandInterpreter) {
   }
 }
 
+TEST(LaunchPlan, AnyOtherPlatformOnlyShowsConnecting) {
+  const EngineSettings s = settings();
+  const LaunchStart start = planLaunch(inputs(Platform::Other, s, "/p", {"/usr/bin/pkexec"}));
+  EXPECT_TRUE(start.announceConnecting);
+  EXPECT_FALSE(start.killPrevious);
+  EXPECT_FALSE(start.plan);
+  EXPECT_FALSE(start.toast);
+  EXPECT_FALSE(start.askPassword);
+}
+
 }  // namespace
 }  // namespace fenlo

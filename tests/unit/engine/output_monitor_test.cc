@@ -69,9 +69,9 @@ TEST(OutputMonitor, HandlersApplyStatusBeforeErrorLineAndLog) {
   onEngineStderr(s, Platform::Linux, "warning: x\n");
   onEngineExit(s, 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(s.events, (std::vector<std::string>{"status connecting", "error ", "status connected",
-                                                "status disconnected", "error 无法执行连接命令",
-                                                "status disconnected"}));
+  EXPECT_EQ(s.events, (std::vector<std::string>{"status:connecting", "error:", "status:connected",
+                                                "status:disconnected", "error:无法执行连接命令",
+                                                "status:disconnected"}));
   EXPECT_EQ(out, "stdout event:" + kTap + "\n" + "stdout event:" + kServer + "\n" +
                      "stderr event:warning: x\n\n" + "exitcode: 0\n");
 }
