@@ -3,26 +3,43 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace fenlo {
 
 namespace {
 
+// The end of the run of ASCII bytes starting at `from`, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 class Latin1Decoder final : public StreamDecoder {
  public:
   std::optional<std::string> decode(std::string_view bytes) override {
+    if (bytes.empty()) return std::nullopt;
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      // ASCII runs go across whole; each other byte becomes two.
+      const std::size_t run = ascii_run_end(bytes, i);
+      out.append(bytes.data() + i, run - i);
+      if (run == bytes.size()) break;
+      const auto c = static_cast<unsigned char>(bytes[run]);
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      i = run + 1;
     }
-    if (out.empty()) return std::nullopt;
     return out;
   }
   std::optional<std::string> finish() override { return std::nullopt; }

@@ -1,12 +1,16 @@
 #include "engine/output_monitor.h"
 
+#include <string.h>
+
 #include "core/log.h"
 
 namespace fenlo {
 
 namespace {
 bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+  // glibc's memmem: linear, and much faster than a first-character scan on
+  // output where '[' and 'n' are everywhere.
+  return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 void log_event(std::string_view prefix, std::string_view chunk) {

@@ -15,6 +15,7 @@
 //   flood      tap line, 100 MB of log lines (--flood-bytes), server-node line
 //   split      both lines, each cut in two writes
 //   one-write  both lines in one write
+// "simServerDelayMs" sets the time between the tap and server-node lines (600).
 // With the profile member "simRecord" naming a file, the simulator appends what
 // happened to it: "start SCENARIO PID", "stop from ADDRESS:PORT", "exit STATUS".
 #include <arpa/inet.h>
@@ -194,7 +195,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
   const nlohmann::json profile = read_profile(o.profile);
-  std::string scenario = o.scenario.value_or(profile.value("simScenario", std::string("normal")));
+  const auto member = profile.find("simScenario");
+  const std::string scenario = o.scenario.value_or(
+      member != profile.end() && member->is_string() ? member->get<std::string>() : "normal");
   static const std::set<std::string> known = {"normal", "stderr", "netsh-only", "no-tap",   "crash",
                                               "hang",   "flood",  "split",      "one-write"};
   if (!known.count(scenario)) fail("unknown scenario " + scenario, 2);
@@ -232,8 +235,12 @@ int main(int argc, char** argv) {
     serve(control, true);
   }
 
+  // The time from the tap line to the server node ("simServerDelayMs").
+  const auto delay = profile.find("simServerDelayMs");
+  const int server_delay =
+      delay != profile.end() && delay->is_number_unsigned() ? delay->get<int>() : 600;
   emit(1, tap_line);
-  pause_ms(300);
+  pause_ms(server_delay / 2);
   if (scenario == "crash") {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
   }
   if (scenario == "stderr") emit(2, "[quorl] warning: MTU probe failed, using 1400\n");
   if (scenario == "flood") flood(o.flood_bytes.value_or(100u * 1024 * 1024));
-  pause_ms(300);
+  pause_ms(server_delay - server_delay / 2);
   emit(1, kServerLine);
   serve(control, scenario != "hang");
 }
