@@ -233,6 +233,20 @@ TEST_F(EngineLaunch, ConnectAndDisconnectStopTheEngineFromAFreshPortEachTime) {
       << "the profile path with spaces goes as one argument";
 }
 
+TEST_F(EngineLaunch, KdesudoIsPreferredWhenBothHelpersExist) {
+  settings_.kdesudo = FENLO_TEST_FAKE_PKEXEC;
+  EngineController both(settings_);
+  both.doConnect(state_);
+  ASSERT_TRUE(wait_status("connected"));
+  const auto log = read_lines(helper_log_);
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin() + 2, log.begin() + 6),
+      (std::vector<std::string>{"arg=--comment", "arg=quorl",
+                                std::string("arg=") + FENLO_TEST_QUORL_SIM, "arg=" + config_}));
+  both.disconnect(state_);
+  EXPECT_TRUE(wait_status("disconnected"));
+}
+
 TEST_F(EngineLaunch, ConnectTwiceKillsTheFirstAndStillReportsItsExit) {
   controller_->doConnect(state_);
   ASSERT_TRUE(wait_status("connected"));
