@@ -26,7 +26,8 @@ constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
-constexpr char kTitle[] = "fenlo floor";
+// Chinese text, as every window of a Chinese interface has: the CJK font is part of the floor.
+constexpr char kTitle[] = "朔禾加速器";
 
 constexpr char kItemXml[] = R"xml(
 <node>
