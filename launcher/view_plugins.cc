@@ -15,5 +15,6 @@ void register_view_plugins(FenloPluginRegistry* registry) {
   register_one(registry, "WindowClosePlugin", window_close_plugin_register_with_registrar);
   register_one(registry, "DeviceIdPlugin", device_id_plugin_register_with_registrar);
   register_one(registry, "ScreenInfoPlugin", screen_info_plugin_register_with_registrar);
+  register_one(registry, "TrayPlugin", tray_plugin_register_with_registrar);
   register_one(registry, "WindowManagerPlugin", window_manager_plugin_register_with_registrar);
 }

@@ -1,5 +1,8 @@
 #include "ui/home_state.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "ui/dialogs.h"
@@ -14,7 +17,9 @@ MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
       page_(page),
       toast_(ToastPresenter::instance()),
       tokenController_(gtk_text_buffer_new(nullptr)),
-      ipController_(gtk_entry_buffer_new(nullptr, 0)) {}
+      ipController_(gtk_entry_buffer_new(nullptr, 0)),
+      trayIcon_(host.channel("tray"), cancellable_.get()),
+      trayWindow_(host.channel("window_manager"), cancellable_.get()) {}
 
 MyHomePageState::~MyHomePageState() {
   dispose();
@@ -28,6 +33,7 @@ void MyHomePageState::initState() {
   });
   toast_.attach(page_.overlay());
   listen_to_window();
+  initSystemTray();  // not waited for
   install_close_handler();
 }
 
@@ -37,6 +43,7 @@ void MyHomePageState::dispose() {
   tokenController_.reset();
   ipController_.reset();
   engine_.disconnect(*this);
+  trayIcon_.destroy();
   toast_.detach();
   host_.channel("window_manager").set_method_handler({});
   host_.channel("window_close").set_method_handler({});
@@ -99,8 +106,13 @@ void MyHomePageState::switchViewType() {
   setState([this] { viewMode_ = viewMode_ == 0 ? 1 : 0; });
 }
 
+// With a tray icon the window can come back from the tray, so a close hides
+// it. With none (no StatusNotifierWatcher on the bus and no XEmbed tray) a
+// hidden window could never be shown again: minimise it instead, so it stays
+// on the taskbar.
 void MyHomePageState::hide_window() {
-  host_.channel("window_manager").invoke("hide");
+  trayIcon_.isAvailable(
+      [this](bool tray) { host_.channel("window_manager").invoke(tray ? "hide" : "minimize"); });
 }
 
 void MyHomePageState::onWindowClose() {
@@ -128,6 +140,49 @@ void MyHomePageState::install_close_handler() {
             hide_window();  // not waited for
             responder.success(g_variant_new_boolean(FALSE));
           });
+}
+
+void MyHomePageState::initSystemTray() {
+  const std::string iconPath = getTrayImagePath();
+  GCharPtr cwd(g_get_current_dir());
+  log_line(iconPathLogLine(cwd.get(), iconPath));
+  trayIcon_.initSystemTray(kTrayTitle, iconPath, kTrayToolTip, [this](bool created) {
+    if (!created) return;  // the program runs on without a tray
+    trayIcon_.registerSystemTrayEventHandler(
+        [this](const std::string& eventName) { onTrayEvent(eventName); });
+    trayMenu_.buildFrom(trayMenuItems([this] { trayWindow_.show(); }, [this] { exitSystem(); }));
+    trayIcon_.setContextMenu(trayMenu_, {});
+  });
+}
+
+void MyHomePageState::onTrayEvent(const std::string& eventName) {
+  log_line("eventName: " + eventName);
+  switch (trayEventAction(eventName)) {
+    case TrayAction::popUpContextMenu:
+      trayIcon_.popUpContextMenu();
+      return;
+    case TrayAction::showWindow:
+      trayWindow_.show();
+      return;
+    case TrayAction::none:
+      return;
+  }
+}
+
+void MyHomePageState::exitSystem() {
+  // disconnect() inside dispose() sends the engine its "stop" datagram right
+  // away, not from a later turn of the main loop that the wait below would
+  // hold up: a quit while connected does stop the engine.
+  dispose();
+  // Removing the tray icon is a message to the plugin, carried by the main
+  // loop: let it run before the loop is blocked, so the icon really leaves the
+  // bus rather than lingering until the process ends.
+  for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  g_usleep(G_USEC_PER_SEC);
+  std::fflush(nullptr);
+  std::exit(0);
 }
 
 }  // namespace fenlo

@@ -11,6 +11,7 @@
 #include "engine/engine_controller.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
+#include "ui/tray.h"
 
 namespace fenlo {
 
@@ -36,6 +37,9 @@ class MyHomePageState final : public ClientState {
   void switchViewType();
   // Hides the window (the window manager's close event).
   void onWindowClose();
+  // The tray's quit item: dispose (which kills the launch and sends "stop" at
+  // once), let the tray icon leave the bus, wait one second, exit 0.
+  [[noreturn]] void exitSystem();
 
   // ClientState
   QuorlConfig& profile() override { return profile_; }
@@ -58,6 +62,8 @@ class MyHomePageState final : public ClientState {
   void listen_to_window();
   void install_close_handler();
   void hide_window();
+  void initSystemTray();
+  void onTrayEvent(const std::string& eventName);
 
   rt::Host& host_;
   MyHomePage& page_;
@@ -73,6 +79,9 @@ class MyHomePageState final : public ClientState {
   QuorlConfig profile_;
   GObjectPtr<GtkTextBuffer> tokenController_;
   GObjectPtr<GtkEntryBuffer> ipController_;
+  TrayIcon trayIcon_;
+  TrayWindow trayWindow_;
+  TrayMenu trayMenu_;
 };
 
 }  // namespace fenlo

@@ -44,6 +44,17 @@ void ScreenTest::SetUp() {
         if (m == "hide") gtk_widget_hide(window_);
         r.success();
       });
+  messenger_.plugin_end("tray").set_method_handler(
+      [this](const std::string& m, GVariant* args, const rt::Responder& r) {
+        tray_calls_.push_back(m);
+        if (m == "setIcon") {
+          tray_icon_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
+          if (tray_icon_fails_) return r.error("bad-icon", "no such file");
+        }
+        if (m == "setContextMenu") tray_menu_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
+        if (m == "isAvailable") return r.success(g_variant_new_boolean(tray_shown_));
+        r.success();
+      });
   host_ = std::make_unique<rt::Host>(GTK_CONTAINER(root_), messenger_, "/nonexistent/assets",
                                      std::vector<std::string>{});
   page_ = std::make_unique<MyHomePage>(*host_, "设置");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
 #include "main_loop.h"
 #include "ui/home_page.h"
@@ -47,6 +48,13 @@ class ScreenTest : public testing::Test {
   std::unique_ptr<rt::Host> host_;
   std::unique_ptr<MyHomePage> page_;
   std::vector<std::string> window_manager_calls_;
+
+  // The tray plugin's end: calls made ("method"), the arguments of the last
+  // setIcon and setContextMenu, and how it answers.
+  std::vector<std::string> tray_calls_;
+  GVariantPtr tray_icon_args_, tray_menu_args_;
+  bool tray_shown_ = true;        // isAvailable's answer
+  bool tray_icon_fails_ = false;  // setIcon answers an error
 
  private:
   std::string home_;

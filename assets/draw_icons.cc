@@ -1,0 +1,243 @@
+// Draws the application icon — a blue shield carrying two white chevrons that
+// point upward, for "faster" — and writes it in the three forms the program
+// uses: app_icon.png (256 px), app_icon.ico (16 to 128 px) and app_icon.bmp
+// (32 px, with alpha). Run by the fenlo-redraw-icons target, which writes into
+// the source tree; the results are committed.
+//
+//   draw_icons OUTPUT_DIR
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The drawing, on a 256 x 256 canvas scaled to `size`.
+void draw(cairo_t* cr, int size) {
+  const double s = size / 256.0;
+  cairo_scale(cr, s, s);
+
+  // Shield: a flat top with rounded shoulders, sides curving to a point.
+  auto shield = [&](double inset) {
+    const double l = 40 + inset, r = 216 - inset, top = 28 + inset, bottom = 236 - inset * 1.4;
+    const double shoulder = 22;
+    cairo_new_path(cr);
+    cairo_move_to(cr, l + shoulder, top);
+    cairo_curve_to(cr, 100, top + 10, 156, top + 10, r - shoulder, top);
+    cairo_curve_to(cr, r - 8, top + 6, r, top + 14, r, top + shoulder + 8);
+    cairo_line_to(cr, r, 118);
+    cairo_curve_to(cr, r, 170, 176, 210, 128, bottom);
+    cairo_curve_to(cr, 80, 210, l, 170, l, 118);
+    cairo_line_to(cr, l, top + shoulder + 8);
+    cairo_curve_to(cr, l, top + 14, l + 8, top + 6, l + shoulder, top);
+    cairo_close_path(cr);
+  };
+
+  // Body with a top-to-bottom gradient and a darker rim.
+  shield(0);
+  cairo_pattern_t* body = cairo_pattern_create_linear(0, 28, 0, 236);
+  cairo_pattern_add_color_stop_rgb(body, 0.0, 0.20, 0.66, 1.00);
+  cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.33, 0.80);
+  cairo_set_source(cr, body);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(body);
+  cairo_set_source_rgb(cr, 0.03, 0.24, 0.58);
+  cairo_set_line_width(cr, 8);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+
+  // A soft highlight on the left half.
+  cairo_save(cr);
+  shield(10);
+  cairo_clip(cr);
+  cairo_rectangle(cr, 0, 0, 128, 256);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.12);
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  // Two chevrons, the upper one brighter.
+  auto chevron = [&](double tip_y, double alpha) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 76, tip_y + 52);
+    cairo_line_to(cr, 128, tip_y);
+    cairo_line_to(cr, 180, tip_y + 52);
+    cairo_set_source_rgba(cr, 1, 1, 1, alpha);
+    cairo_set_line_width(cr, 26);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  };
+  chevron(66, 1.0);
+  chevron(122, 0.75);
+}
+
+cairo_surface_t* render(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+  draw(cr, size);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+// Straight (not premultiplied) BGRA rows, bottom row first, as BMP and ICO store them.
+Bytes bgra_bottom_up(cairo_surface_t* surface) {
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  Bytes out;
+  for (int y = h - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x];
+      const unsigned a = p >> 24;
+      auto straight = [a](unsigned c) -> uint8_t {
+        return a == 0 ? 0 : static_cast<uint8_t>(std::lround(c * 255.0 / a));
+      };
+      out.push_back(straight(p & 0xff));
+      out.push_back(straight((p >> 8) & 0xff));
+      out.push_back(straight((p >> 16) & 0xff));
+      out.push_back(static_cast<uint8_t>(a));
+    }
+  }
+  return out;
+}
+
+void put16(Bytes& b, uint16_t v) {
+  b.push_back(v & 0xff);
+  b.push_back(v >> 8);
+}
+void put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xff);
+}
+
+Bytes png_bytes(cairo_surface_t* surface) {
+  Bytes out;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* b = static_cast<Bytes*>(closure);
+        b->insert(b->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  return out;
+}
+
+// An icon image in the ICO's own form: a BITMAPINFOHEADER with twice the
+// height, the colour rows, then the 1-bit mask (all clear; alpha decides).
+Bytes ico_dib(cairo_surface_t* surface) {
+  const int size = cairo_image_surface_get_width(surface);
+  const Bytes pixels = bgra_bottom_up(surface);
+  const int mask_row = ((size + 31) / 32) * 4;
+  Bytes b;
+  put32(b, 40);
+  put32(b, size);
+  put32(b, size * 2);
+  put16(b, 1);
+  put16(b, 32);
+  put32(b, 0);  // BI_RGB
+  put32(b, static_cast<uint32_t>(pixels.size() + mask_row * size));
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  b.insert(b.end(), static_cast<size_t>(mask_row) * size, 0);
+  return b;
+}
+
+// Every size as a DIB: PNG entries are newer, and not every reader takes them.
+Bytes ico(const std::vector<int>& sizes) {
+  std::vector<Bytes> images;
+  for (int size : sizes) {
+    cairo_surface_t* s = render(size);
+    images.push_back(ico_dib(s));
+    cairo_surface_destroy(s);
+  }
+  Bytes b;
+  put16(b, 0);
+  put16(b, 1);  // icon
+  put16(b, static_cast<uint16_t>(sizes.size()));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    b.push_back(static_cast<uint8_t>(sizes[i]));
+    b.push_back(static_cast<uint8_t>(sizes[i]));
+    b.push_back(0);
+    b.push_back(0);
+    put16(b, 1);
+    put16(b, 32);
+    put32(b, static_cast<uint32_t>(images[i].size()));
+    put32(b, offset);
+    offset += static_cast<uint32_t>(images[i].size());
+  }
+  for (const auto& image : images) b.insert(b.end(), image.begin(), image.end());
+  return b;
+}
+
+// A 32-bit BMP with a BITMAPV4HEADER, so readers know the fourth byte is alpha.
+Bytes bmp(int size) {
+  cairo_surface_t* s = render(size);
+  const Bytes pixels = bgra_bottom_up(s);
+  cairo_surface_destroy(s);
+  const uint32_t header = 14 + 108;
+  Bytes b;
+  b.push_back('B');
+  b.push_back('M');
+  put32(b, header + static_cast<uint32_t>(pixels.size()));
+  put32(b, 0);
+  put32(b, header);
+  put32(b, 108);
+  put32(b, size);
+  put32(b, size);
+  put16(b, 1);
+  put16(b, 32);
+  put32(b, 3);  // BI_BITFIELDS
+  put32(b, static_cast<uint32_t>(pixels.size()));
+  put32(b, 2835);  // 72 dpi
+  put32(b, 2835);
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, 0x00ff0000);  // red
+  put32(b, 0x0000ff00);  // green
+  put32(b, 0x000000ff);  // blue
+  put32(b, 0xff000000);  // alpha
+  put32(b, 0x73524742);  // LCS_sRGB
+  b.insert(b.end(), 36 + 12, 0);  // endpoints and gamma, unused with sRGB
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+bool write(const std::string& path, const Bytes& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  cairo_surface_t* big = render(256);
+  const bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
+                  write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
+                  write(dir + "/app_icon.bmp", bmp(32));
+  cairo_surface_destroy(big);
+  if (!ok) {
+    std::perror("draw_icons");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "ui/tray.h"
+
+namespace fenlo {
+
+std::string getTrayImagePath(TrayPlatform platform) {
+  return platform == TrayPlatform::windows ? "assets\\app_icon.ico" : "assets/app_icon.png";
+}
+
+std::string getImagePath(TrayPlatform platform) {
+  return platform == TrayPlatform::windows ? "assets/app_icon.bmp" : "assets/app_icon.png";
+}
+
+TrayAction trayEventAction(std::string_view eventName, TrayPlatform platform) {
+  const bool windows = platform == TrayPlatform::windows;
+  if (eventName == "click") return windows ? TrayAction::showWindow : TrayAction::popUpContextMenu;
+  if (eventName == "right-click")
+    return windows ? TrayAction::popUpContextMenu : TrayAction::showWindow;
+  return TrayAction::none;
+}
+
+std::string iconPathLogLine(const std::string& workingDirectory, const std::string& iconPath) {
+  return "icon path:" + workingDirectory + "\\" + iconPath;
+}
+
+std::function<void()> TrayMenu::actionFor(std::string_view key) const {
+  for (const auto& item : items_) {
+    if (item.key == key) return item.enabled ? item.onClick : std::function<void()>{};
+  }
+  return {};
+}
+
+GVariant* TrayMenu::toVariant() const {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("aa{sv}"));
+  for (const auto& item : items_) {
+    GVariantDict d;
+    g_variant_dict_init(&d, nullptr);
+    g_variant_dict_insert(&d, "key", "s", item.key.c_str());
+    g_variant_dict_insert(&d, "label", "s", item.label.c_str());
+    g_variant_dict_insert(&d, "image", "s", item.image.c_str());
+    g_variant_dict_insert(&d, "enabled", "b", item.enabled);
+    g_variant_builder_add_value(&list, g_variant_dict_end(&d));
+  }
+  return g_variant_builder_end(&list);
+}
+
+std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
+                                        std::function<void()> exitSystem) {
+  std::vector<TrayMenuItem> items;
+  items.push_back({kMenuKeyShowWindow, kMenuShowWindow, getImagePath(), true, std::move(showWindow)});
+  items.push_back({kMenuKeyExit, kMenuExit, getImagePath(), true, std::move(exitSystem)});
+  return items;
+}
+
+void TrayWindow::show() {
+  windowManager_.invoke(
+      "show", nullptr,
+      [this](GVariant*, const rt::MethodError*) { windowManager_.invoke("focus"); },
+      cancellable_);
+}
+
+TrayIcon::TrayIcon(rt::ChannelEnd& tray, GCancellable* cancellable)
+    : tray_(tray), cancellable_(cancellable) {
+  listen();
+}
+
+void TrayIcon::listen() {
+  tray_.set_method_handler(
+      [this](const std::string& method, GVariant* args, const rt::Responder& responder) {
+        const bool text = args && g_variant_is_of_type(args, G_VARIANT_TYPE_STRING);
+        const std::string name = text ? g_variant_get_string(args, nullptr) : "";
+        if (method != "onTrayEvent" && method != "onMenuItemClick") {
+          return responder.not_implemented();
+        }
+        responder.success();
+        if (!text || g_cancellable_is_cancelled(cancellable_)) return;
+        // Take what is needed before acting: the action may dispose of this
+        // icon, and this handler with it.
+        std::function<void()> act;
+        if (method == "onTrayEvent") {
+          if (eventHandler_) act = [h = eventHandler_, name] { h(name); };
+        } else if (menu_) {
+          act = menu_->actionFor(name);
+        }
+        if (act) act();
+      });
+}
+
+void TrayIcon::initSystemTray(const std::string& title, const std::string& iconPath,
+                              const std::string& toolTip, std::function<void(bool)> done) {
+  GVariantDict d;
+  g_variant_dict_init(&d, nullptr);
+  g_variant_dict_insert(&d, "iconPath", "s", iconPath.c_str());
+  g_variant_dict_insert(&d, "title", "s", title.c_str());
+  g_variant_dict_insert(&d, "toolTip", "s", toolTip.c_str());
+  tray_.invoke(
+      "setIcon", g_variant_dict_end(&d),
+      [done = std::move(done)](GVariant*, const rt::MethodError* error) {
+        if (error) g_message("tray: no icon: %s", error->message.c_str());
+        if (done) done(error == nullptr);
+      },
+      cancellable_);
+}
+
+void TrayIcon::registerSystemTrayEventHandler(std::function<void(const std::string&)> handler) {
+  eventHandler_ = std::move(handler);
+}
+
+void TrayIcon::setContextMenu(const TrayMenu& menu, std::function<void(bool)> done) {
+  menu_ = &menu;
+  tray_.invoke(
+      "setContextMenu", menu.toVariant(),
+      [done = std::move(done)](GVariant*, const rt::MethodError* error) {
+        if (error) g_message("tray: no menu: %s", error->message.c_str());
+        if (done) done(error == nullptr);
+      },
+      cancellable_);
+}
+
+void TrayIcon::popUpContextMenu() {
+  tray_.invoke("popUpContextMenu", nullptr, {}, cancellable_);
+}
+
+void TrayIcon::isAvailable(std::function<void(bool)> done) {
+  tray_.invoke(
+      "isAvailable", nullptr,
+      [done = std::move(done)](GVariant* result, const rt::MethodError* error) {
+        done(!error && result && g_variant_is_of_type(result, G_VARIANT_TYPE_BOOLEAN) &&
+             g_variant_get_boolean(result));
+      },
+      cancellable_);
+}
+
+void TrayIcon::destroy() {
+  tray_.invoke("destroy");
+  tray_.set_method_handler({});
+  eventHandler_ = {};
+  menu_ = nullptr;
+}
+
+}  // namespace fenlo

@@ -1,0 +1,73 @@
+// The parts of the tray that need neither a bus nor a display: the requests
+// the client sends, icon pixels in the StatusNotifierItem layout, the item's
+// D-Bus description and the rule for whether an icon can be seen at all.
+#pragma once
+
+#include <glib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fenlo::plugins::tray {
+
+// Well-known names and paths of the StatusNotifierItem protocol.
+inline constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+inline constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+inline constexpr char kWatcherInterface[] = "org.kde.StatusNotifierWatcher";
+inline constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
+// Hosts look for the item at this path on the name it registered.
+inline constexpr char kItemPath[] = "/StatusNotifierItem";
+inline constexpr char kMenuPath[] = "/MenuBar";
+
+// The introspection data of the item we serve.
+extern const char kItemIntrospectionXml[];
+
+// "org.kde.StatusNotifierItem-PID-N": one name per item, as hosts expect.
+std::string item_bus_name(long pid, int instance);
+
+// setIcon's argument, "a{sv}": iconPath (required), title, toolTip.
+struct IconRequest {
+  std::string icon_path;
+  std::string title;
+  std::string tooltip;
+};
+std::optional<IconRequest> parse_icon_request(GVariant* args);
+
+// setContextMenu's argument, "aa{sv}": label, key (both required), image,
+// enabled (default true). Keys are unique; the order is the menu's order.
+struct MenuEntry {
+  std::string label;
+  std::string image;
+  std::string key;
+  bool enabled = true;
+};
+std::optional<std::vector<MenuEntry>> parse_menu(GVariant* args);
+
+// Paths from the client are relative to the bundle directory (where assets/
+// lies, beside the executable); an absolute path stays as it is.
+std::string resolve_path(const std::string& base_dir, const std::string& path);
+
+// One icon size in the item's pixel layout: ARGB32, network byte order.
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<guint8> argb;
+};
+// From gdk-pixbuf rows (RGB or RGBA, 8 bits per channel, not premultiplied).
+Pixmap to_argb32(const guint8* pixels, int width, int height, int rowstride, int channels);
+// "a(iiay)" (floating).
+GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps);
+// The ToolTip property, "(sa(iiay)ss)": icon name, icons, title, description (floating).
+GVariant* tooltip_variant(const std::string& title, const std::string& description);
+
+// Whether the user can see a tray icon: the item is registered with a watcher
+// that has a host to draw it, or the XEmbed fallback sits in a tray.
+struct Visibility {
+  bool item_registered = false;
+  bool host_present = false;
+  bool embedded = false;
+};
+bool icon_visible(const Visibility& v);
+
+}  // namespace fenlo::plugins::tray

@@ -1,0 +1,145 @@
+#include "fenlo/plugins/tray_support.h"
+
+#include <glib-object.h>
+
+#include <set>
+
+namespace fenlo::plugins::tray {
+
+const char kItemIntrospectionXml[] = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/>
+      <arg name="orientation" type="s" direction="in"/>
+    </method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus">
+      <arg name="status" type="s"/>
+    </signal>
+  </interface>
+</node>
+)xml";
+
+std::string item_bus_name(long pid, int instance) {
+  return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-" + std::to_string(instance);
+}
+
+namespace {
+std::string lookup_string(GVariantDict* dict, const char* key) {
+  const gchar* value = nullptr;
+  return g_variant_dict_lookup(dict, key, "&s", &value) ? value : "";
+}
+}  // namespace
+
+std::optional<IconRequest> parse_icon_request(GVariant* args) {
+  if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT)) return std::nullopt;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, args);
+  IconRequest r{lookup_string(&dict, "iconPath"), lookup_string(&dict, "title"),
+                lookup_string(&dict, "toolTip")};
+  g_variant_dict_clear(&dict);
+  if (r.icon_path.empty()) return std::nullopt;
+  return r;
+}
+
+std::optional<std::vector<MenuEntry>> parse_menu(GVariant* args) {
+  if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE("aa{sv}"))) return std::nullopt;
+  std::vector<MenuEntry> entries;
+  std::set<std::string> keys;
+  const gsize n = g_variant_n_children(args);
+  for (gsize i = 0; i < n; ++i) {
+    GVariant* child = g_variant_get_child_value(args, i);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, child);
+    MenuEntry e{lookup_string(&dict, "label"), lookup_string(&dict, "image"),
+                lookup_string(&dict, "key")};
+    gboolean enabled = TRUE;
+    g_variant_dict_lookup(&dict, "enabled", "b", &enabled);
+    e.enabled = enabled;
+    g_variant_dict_clear(&dict);
+    g_variant_unref(child);
+    if (e.label.empty() || e.key.empty() || !keys.insert(e.key).second) return std::nullopt;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::string resolve_path(const std::string& base_dir, const std::string& path) {
+  if (path.empty() || g_path_is_absolute(path.c_str())) return path;
+  gchar* joined = g_build_filename(base_dir.c_str(), path.c_str(), nullptr);
+  std::string out = joined;
+  g_free(joined);
+  return out;
+}
+
+Pixmap to_argb32(const guint8* pixels, int width, int height, int rowstride, int channels) {
+  Pixmap p{width, height, {}};
+  if (width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return Pixmap{};
+  p.argb.reserve(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const guint8* row = pixels + static_cast<ptrdiff_t>(y) * rowstride;
+    for (int x = 0; x < width; ++x) {
+      const guint8* px = row + x * channels;
+      p.argb.push_back(channels == 4 ? px[3] : 0xff);
+      p.argb.push_back(px[0]);
+      p.argb.push_back(px[1]);
+      p.argb.push_back(px[2]);
+    }
+  }
+  return p;
+}
+
+GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
+  for (const auto& p : pixmaps) {
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(), 1);
+    g_variant_builder_add(&b, "(ii@ay)", p.width, p.height, bytes);
+  }
+  return g_variant_builder_end(&b);
+}
+
+GVariant* tooltip_variant(const std::string& title, const std::string& description) {
+  return g_variant_new("(s@a(iiay)ss)", "", pixmaps_variant({}), title.c_str(),
+                       description.c_str());
+}
+
+bool icon_visible(const Visibility& v) {
+  return (v.item_registered && v.host_present) || v.embedded;
+}
+
+}  // namespace fenlo::plugins::tray

@@ -1,0 +1,108 @@
+#include <algorithm>
+
+#include "screen_fixture.h"
+
+namespace fenlo::test {
+namespace {
+
+std::string lookup(GVariant* dict, const char* key) {
+  const gchar* v = nullptr;
+  return dict && g_variant_lookup(dict, key, "&s", &v) ? v : "<missing>";
+}
+
+TEST_F(ScreenTest, StartUpCreatesTheTrayIconThenItsMenu) {
+  ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; })) << "no menu was set";
+  const std::vector<std::string> setup(tray_calls_.begin(), tray_calls_.begin() + 2);
+  EXPECT_EQ(setup, (std::vector<std::string>{"setIcon", "setContextMenu"}));
+  EXPECT_EQ(lookup(tray_icon_args_.get(), "iconPath"), "assets/app_icon.png");
+  EXPECT_EQ(lookup(tray_icon_args_.get(), "title"), "朔禾");
+  EXPECT_EQ(lookup(tray_icon_args_.get(), "toolTip"), "朔禾加速器");
+
+  GVariant* menu = tray_menu_args_.get();
+  ASSERT_EQ(g_variant_n_children(menu), 2u);
+  std::vector<std::string> labels;
+  for (gsize i = 0; i < 2; ++i) {
+    GVariant* item = g_variant_get_child_value(menu, i);
+    labels.push_back(lookup(item, "label"));
+    EXPECT_EQ(lookup(item, "image"), "assets/app_icon.png");
+    g_variant_unref(item);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"显示窗口", "退出"}));
+}
+
+class ScreenWithoutTrayIcon : public ScreenTest {
+ protected:
+  void SetUp() override {
+    tray_icon_fails_ = true;
+    ScreenTest::SetUp();
+  }
+};
+
+TEST_F(ScreenWithoutTrayIcon, NoIconMeansNoMenuAndTheWindowStillWorks) {
+  settle(100);
+  EXPECT_EQ(tray_calls_, (std::vector<std::string>{"setIcon"}));
+  click("凭证输入");
+  EXPECT_NE(button("连接"), nullptr);
+}
+
+TEST_F(ScreenTest, TrayClicksOnLinuxMenuOnClickWindowOnRightClick) {
+  ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; }));
+  auto& tray = messenger_.plugin_end("tray");
+  tray.invoke("onTrayEvent", g_variant_new_string("click"));
+  ASSERT_TRUE(run_until([&] {
+    return std::count(tray_calls_.begin(), tray_calls_.end(), "popUpContextMenu") == 1;
+  }));
+  EXPECT_TRUE(window_manager_calls_.empty() ||
+              std::find(window_manager_calls_.begin(), window_manager_calls_.end(), "show") ==
+                  window_manager_calls_.end());
+
+  window_manager_calls_.clear();
+  tray.invoke("onTrayEvent", g_variant_new_string("right-click"));
+  ASSERT_TRUE(run_until([&] { return window_manager_calls_.size() >= 2; }));
+  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show", "focus"}));
+
+  window_manager_calls_.clear();
+  tray.invoke("onTrayEvent", g_variant_new_string("double-click"));
+  settle(50);
+  EXPECT_TRUE(window_manager_calls_.empty());
+  EXPECT_EQ(std::count(tray_calls_.begin(), tray_calls_.end(), "popUpContextMenu"), 1);
+}
+
+TEST_F(ScreenTest, ShowWindowItemShowsAndFocusesTheHiddenWindow) {
+  ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; }));
+  gtk_widget_hide(window_);
+  window_manager_calls_.clear();
+  messenger_.plugin_end("tray").invoke("onMenuItemClick", g_variant_new_string("show-window"));
+  ASSERT_TRUE(run_until([&] { return window_manager_calls_.size() >= 2; }));
+  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show", "focus"}));
+  // Unknown keys do nothing.
+  window_manager_calls_.clear();
+  messenger_.plugin_end("tray").invoke("onMenuItemClick", g_variant_new_string("no-such-item"));
+  settle(50);
+  EXPECT_TRUE(window_manager_calls_.empty());
+}
+
+// With no tray icon on screen a hidden window could never come back: a close
+// minimises it instead, so it stays on the taskbar.
+TEST_F(ScreenTest, CloseWithoutATrayMinimisesInsteadOfHiding) {
+  tray_shown_ = false;
+  bool answered = false;
+  gboolean may_close = TRUE;
+  messenger_.plugin_end("window_close")
+      .invoke("onWindowClose", nullptr, [&](GVariant* v, const rt::MethodError*) {
+        answered = true;
+        may_close = v && g_variant_get_boolean(v);
+      });
+  ASSERT_TRUE(run_until([&] { return answered; }));
+  EXPECT_FALSE(may_close) << "the window must not close either way";
+  ASSERT_TRUE(run_until([&] {
+    return std::find(window_manager_calls_.begin(), window_manager_calls_.end(), "minimize") !=
+           window_manager_calls_.end();
+  }));
+  settle();
+  EXPECT_EQ(std::count(window_manager_calls_.begin(), window_manager_calls_.end(), "hide"), 0);
+  EXPECT_TRUE(gtk_widget_get_visible(window_));
+}
+
+}  // namespace
+}  // namespace fenlo::test

@@ -1,0 +1,289 @@
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "tray_fixture.h"
+
+namespace fenlo::test {
+namespace {
+
+std::string registered_service(StandIn& watcher) {
+  const std::string line = watcher.wait_line("registered ");
+  return line.empty() ? "" : line.substr(std::string("registered ").size());
+}
+
+std::string str(const GVariantPtr& v) {
+  return v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING)
+             ? g_variant_get_string(v.get(), nullptr)
+             : "<none>";
+}
+
+// The labels of the dbusmenu's top level, in order, with their ids.
+std::vector<std::pair<int, std::string>> menu_labels(GVariant* layout_reply) {
+  std::vector<std::pair<int, std::string>> out;
+  guint32 revision = 0;
+  GVariant* root = nullptr;
+  g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &root);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    props = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    g_variant_lookup(props, "label", "&s", &label);
+    out.emplace_back(id, label ? label : "");
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return out;
+}
+
+
+// The visible popup that holds a GtkMenu, if any.
+GtkWidget* shown_menu() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = child;
+  }
+  g_list_free(tops);
+  return found;
+}
+
+std::vector<std::string> item_names(GtkWidget* menu) {
+  std::vector<std::string> out;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next) {
+    out.emplace_back(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(l->data))));
+  }
+  g_list_free(items);
+  return out;
+}
+
+class Tray : public TrayTest {
+ protected:
+  GVariantPtr layout(const std::string& service) {
+    std::string error;
+    GVariant* menu_path = nullptr;
+    GVariantPtr path = item_property(service, "Menu");
+    menu_path = path.get();
+    EXPECT_TRUE(menu_path && g_variant_is_of_type(menu_path, G_VARIANT_TYPE_OBJECT_PATH));
+    if (!menu_path) return nullptr;
+    GVariantPtr reply = bus_call(service, g_variant_get_string(menu_path, nullptr),
+                                 "com.canonical.dbusmenu", "GetLayout",
+                                 g_variant_new_parsed("(0, -1, @as [])"), &error);
+    EXPECT_TRUE(reply) << error;
+    return reply;
+  }
+};
+
+TEST_F(Tray, RegistersWithTheWatcherAndShowsTitleTooltipAndIcon) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "") << "the item never registered";
+  EXPECT_EQ(service.rfind("org.kde.StatusNotifierItem-", 0), 0u) << service;
+
+  EXPECT_EQ(str(item_property(service, "Title")), "朔禾");
+  EXPECT_EQ(str(item_property(service, "Status")), "Active");
+  EXPECT_EQ(str(item_property(service, "Category")), "ApplicationStatus");
+  GVariantPtr tooltip = item_property(service, "ToolTip");
+  ASSERT_TRUE(tooltip && g_variant_is_of_type(tooltip.get(), G_VARIANT_TYPE("(sa(iiay)ss)")));
+  const gchar* tip_title = nullptr;
+  g_variant_get_child(tooltip.get(), 2, "&s", &tip_title);
+  EXPECT_STREQ(tip_title, "朔禾加速器");
+  GVariantPtr is_menu = item_property(service, "ItemIsMenu");
+  ASSERT_TRUE(is_menu);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu.get()));
+
+  // The icon as pixels, smallest first, each width * height * 4 bytes.
+  GVariantPtr pixmaps = item_property(service, "IconPixmap");
+  ASSERT_TRUE(pixmaps && g_variant_n_children(pixmaps.get()) > 0);
+  gint32 w = 0, h = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &w, &h, &bytes);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ(g_variant_n_children(bytes), gsize(16 * 16 * 4));
+  g_variant_unref(bytes);
+  // The icon file itself, for hosts that look icons up by name.
+  const std::string icon_name = str(item_property(service, "IconName"));
+  EXPECT_TRUE(g_file_test(icon_name.c_str(), G_FILE_TEST_IS_REGULAR)) << icon_name;
+
+  EXPECT_TRUE(available());
+}
+
+TEST_F(Tray, HostClicksReachTheClientAsClickAndRightClick) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  const char* iface = "org.kde.StatusNotifierItem";
+  bus_call(service, "/StatusNotifierItem", iface, "Activate", g_variant_new("(ii)", 5, 6));
+  EXPECT_TRUE(wait_event("onTrayEvent:click"));
+  bus_call(service, "/StatusNotifierItem", iface, "ContextMenu", g_variant_new("(ii)", 5, 6));
+  EXPECT_TRUE(wait_event("onTrayEvent:right-click"));
+  // Middle click and scrolling mean nothing here.
+  bus_call(service, "/StatusNotifierItem", iface, "SecondaryActivate", g_variant_new("(ii)", 5, 6));
+  bus_call(service, "/StatusNotifierItem", iface, "Scroll", g_variant_new("(is)", 1, "vertical"));
+  run_for(50);
+  EXPECT_EQ(events_, (std::vector<std::string>{"onTrayEvent:click", "onTrayEvent:right-click"}));
+}
+
+TEST_F(Tray, DbusmenuHasTheItemsInOrderWithImagesAndReportsClicks) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  ASSERT_FALSE(set_menu().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  GVariantPtr reply;
+  // The server goes on the bus from the main loop.
+  ASSERT_TRUE(run_until([&] {
+    reply = layout(service);
+    return reply && menu_labels(reply.get()).size() == 2;
+  }));
+  const auto labels = menu_labels(reply.get());
+  EXPECT_EQ(labels[0].second, "显示窗口");
+  EXPECT_EQ(labels[1].second, "退出");
+
+  std::string error;
+  GVariantPtr props = bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+                               g_variant_new("(is)", labels[0].first, "icon-data"), &error);
+  ASSERT_TRUE(props) << error;
+  GVariant* data = nullptr;
+  g_variant_get(props.get(), "(v)", &data);
+  gsize n = 0;
+  const auto* png = static_cast<const guint8*>(g_variant_get_fixed_array(data, &n, 1));
+  ASSERT_GT(n, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
+  g_variant_unref(data);
+
+  bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+           g_variant_new("(isvu)", labels[1].first, "clicked", g_variant_new_string(""), 0u));
+  EXPECT_TRUE(wait_event("onMenuItemClick:exit"));
+  bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+           g_variant_new("(isvu)", labels[0].first, "clicked", g_variant_new_string(""), 0u));
+  EXPECT_TRUE(wait_event("onMenuItemClick:show-window"));
+}
+
+TEST_F(Tray, RegistersAgainWheneverAWatcherAppears) {
+  ASSERT_FALSE(set_icon().error);
+  run_for(200);
+  EXPECT_FALSE(available()) << "no watcher and no XEmbed tray: nobody shows the icon";
+
+  auto first = start_watcher();
+  const std::string service = registered_service(*first);
+  ASSERT_NE(service, "") << "did not register with a watcher that came later";
+  ASSERT_TRUE(run_until([&] { return available(); }));
+
+  first->stop();
+  ASSERT_TRUE(run_until([&] { return !available(); })) << "still counted as shown";
+
+  auto second = start_watcher();
+  EXPECT_EQ(registered_service(*second), service);
+  EXPECT_TRUE(run_until([&] { return available(); }));
+}
+
+TEST_F(Tray, AWatcherWithoutAHostDoesNotCountAsShown) {
+  auto watcher = start_watcher({"--no-host"});
+  ASSERT_FALSE(set_icon().error);
+  ASSERT_NE(registered_service(*watcher), "");
+  run_for(200);
+  EXPECT_FALSE(available());
+  watcher->send("host");
+  EXPECT_TRUE(run_until([&] { return available(); })) << "a host that came later";
+  watcher->send("nohost");
+  EXPECT_TRUE(run_until([&] { return !available(); })) << "the host left";
+}
+
+TEST_F(Tray, DestroyTakesTheItemOffTheBus) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  ASSERT_FALSE(call("destroy").error);
+  EXPECT_EQ(watcher->wait_line("gone "), "gone " + service);
+  EXPECT_FALSE(available());
+}
+
+TEST_F(Tray, XEmbedTrayStandsInWhenNoWatcherIsThere) {
+  auto xtray = start_xembed_tray();
+  ASSERT_FALSE(set_icon().error);
+  const std::string docked = xtray->wait_line("docked ");
+  ASSERT_NE(docked, "") << "the status icon never docked";
+  ASSERT_TRUE(run_until([&] { return available(); }));
+
+  // The stand-in puts the icon at the top-left corner of the screen.
+  g_spawn_command_line_sync("xdotool mousemove 12 12 click 1", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(wait_event("onTrayEvent:click"));
+  g_spawn_command_line_sync("xdotool mousemove 12 12 click 3", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(wait_event("onTrayEvent:right-click"));
+
+  // A watcher arriving takes over; the XEmbed icon leaves so there are not two.
+  auto watcher = start_watcher();
+  ASSERT_NE(registered_service(*watcher), "");
+  EXPECT_NE(xtray->wait_line("undocked "), "");
+  EXPECT_TRUE(run_until([&] { return available(); }));
+}
+
+TEST_F(Tray, PopUpShowsTheMenuWhereTheHostClicked) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  ASSERT_FALSE(set_menu().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  bus_call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+           g_variant_new("(ii)", 300, 200));
+  ASSERT_TRUE(wait_event("onTrayEvent:click"));
+
+  Reply r = call("popUpContextMenu");
+  ASSERT_TRUE(r.value);
+  EXPECT_TRUE(g_variant_get_boolean(r.value.get()));
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(run_until([&] { return (menu = shown_menu()) != nullptr; }));
+  EXPECT_EQ(item_names(menu), (std::vector<std::string>{"显示窗口", "退出"}));
+  run_for(100);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), &x, &y);
+  EXPECT_NEAR(x, 300, 16);
+  EXPECT_NEAR(y, 201, 16);
+
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
+  g_list_free(items);
+  EXPECT_TRUE(wait_event("onMenuItemClick:show-window"));
+}
+
+TEST_F(Tray, RefusesBadRequests) {
+  struct Case {
+    const char* method;
+    const char* args;  // GVariant text, or null for none
+    const char* code;
+  };
+  const Case cases[] = {
+      {"setIcon", nullptr, "bad-arguments"},
+      {"setIcon", "{'title': <'x'>}", "bad-arguments"},
+      {"setIcon", "{'iconPath': <'assets/no_such_icon.png'>}", "bad-icon"},
+      {"setIcon", "{'iconPath': <'CMakeLists.txt'>}", "bad-icon"},
+      {"setContextMenu", "[{'label': <'a'>}]", "bad-arguments"},
+      {"setContextMenu", "[{'key': <'k'>, 'label': <'a'>}, {'key': <'k'>, 'label': <'b'>}]",
+       "bad-arguments"},
+      {"noSuchMethod", nullptr, "not-implemented"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.method, c.args ? g_variant_new_parsed(c.args) : nullptr);
+    EXPECT_EQ(r.error.value_or("<success>"), c.code) << c.method << " " << (c.args ? c.args : "");
+  }
+  EXPECT_FALSE(available()) << "no icon was ever made";
+}
+
+}  // namespace
+}  // namespace fenlo::test

@@ -1,0 +1,205 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fenlo/plugins/tray_support.h"
+#include "fenlo/runtime/gobject_ptr.h"
+#include "ui/tray.h"
+
+namespace fenlo {
+namespace {
+
+using plugins::tray::MenuEntry;
+
+TEST(TrayFiles, IconAndMenuImagePerPlatform) {
+  EXPECT_EQ(getTrayImagePath(TrayPlatform::windows), "assets\\app_icon.ico");
+  EXPECT_EQ(getTrayImagePath(TrayPlatform::other), "assets/app_icon.png");
+  EXPECT_EQ(getImagePath(TrayPlatform::windows), "assets/app_icon.bmp");
+  EXPECT_EQ(getImagePath(TrayPlatform::other), "assets/app_icon.png");
+  EXPECT_EQ(getTrayImagePath(), "assets/app_icon.png") << "this build is not for Windows";
+}
+
+TEST(TrayFiles, IconPathLogLineUsesABackslashEverywhere) {
+  EXPECT_EQ(iconPathLogLine("/home/u", "assets/app_icon.png"),
+            "icon path:/home/u\\assets/app_icon.png");
+  EXPECT_EQ(iconPathLogLine("C:\\Apps", "assets\\app_icon.ico"),
+            "icon path:C:\\Apps\\assets\\app_icon.ico");
+}
+
+TEST(TrayClicks, WhatEachClickDoesOnEachPlatform) {
+  struct Case {
+    const char* event;
+    TrayPlatform platform;
+    TrayAction action;
+  };
+  const Case cases[] = {
+      {"click", TrayPlatform::other, TrayAction::popUpContextMenu},
+      {"right-click", TrayPlatform::other, TrayAction::showWindow},
+      {"click", TrayPlatform::windows, TrayAction::showWindow},
+      {"right-click", TrayPlatform::windows, TrayAction::popUpContextMenu},
+      {"double-click", TrayPlatform::other, TrayAction::none},
+      {"double-click", TrayPlatform::windows, TrayAction::none},
+      {"", TrayPlatform::other, TrayAction::none},
+      {"Click", TrayPlatform::other, TrayAction::none},
+      {"click ", TrayPlatform::windows, TrayAction::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trayEventAction(c.event, c.platform), c.action)
+        << "'" << c.event << "' on " << (c.platform == TrayPlatform::windows ? "Windows" : "Linux");
+  }
+}
+
+TEST(TrayMenuModel, ShowWindowThenExitBothWithTheMenuImage) {
+  std::vector<std::string> ran;
+  TrayMenu menu;
+  menu.buildFrom(trayMenuItems([&] { ran.push_back("show"); }, [&] { ran.push_back("exit"); }));
+  ASSERT_EQ(menu.items().size(), 2u);
+  EXPECT_EQ(menu.items()[0].label, "显示窗口");
+  EXPECT_EQ(menu.items()[1].label, "退出");
+  for (const auto& item : menu.items()) {
+    EXPECT_EQ(item.image, getImagePath());
+    EXPECT_TRUE(item.enabled);
+  }
+  menu.actionFor(menu.items()[1].key)();
+  menu.actionFor(menu.items()[0].key)();
+  EXPECT_EQ(ran, (std::vector<std::string>{"exit", "show"}));
+  EXPECT_FALSE(menu.actionFor("no-such-item"));
+}
+
+TEST(TrayMenuModel, DisabledItemsDoNothing) {
+  bool ran = false;
+  TrayMenu menu;
+  menu.buildFrom({{"k", "label", "", false, [&] { ran = true; }}});
+  EXPECT_FALSE(menu.actionFor("k"));
+  EXPECT_FALSE(ran);
+}
+
+// What the client sends is what the plugin reads back.
+TEST(TrayMenuModel, TheClientsMenuIsWhatThePluginReads) {
+  TrayMenu menu;
+  auto items = trayMenuItems([] {}, [] {});
+  items.push_back({"off", "灰", "assets/x.png", false, {}});
+  menu.buildFrom(items);
+  GVariantPtr sent = own_variant(menu.toVariant());
+  auto read = plugins::tray::parse_menu(sent.get());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*read)[i].label, items[i].label);
+    EXPECT_EQ((*read)[i].key, items[i].key);
+    EXPECT_EQ((*read)[i].image, items[i].image);
+    EXPECT_EQ((*read)[i].enabled, items[i].enabled);
+  }
+}
+
+TEST(TraySupport, MenuRequestsThatAreRefused) {
+  const char* refused[] = {
+      "[{'label': <'no key'>}]",
+      "[{'key': <'no label'>}]",
+      "[{'key': <'k'>, 'label': <''>}]",
+      "[{'key': <'k'>, 'label': <'a'>}, {'key': <'k'>, 'label': <'b'>}]",
+      "[{'key': <7>, 'label': <'wrong type'>}]",
+      "('not', 'a list')",
+  };
+  for (const char* text : refused) {
+    GVariantPtr v = own_variant(g_variant_new_parsed(text));
+    EXPECT_FALSE(plugins::tray::parse_menu(v.get())) << text;
+  }
+  EXPECT_FALSE(plugins::tray::parse_menu(nullptr));
+  GVariantPtr empty = own_variant(g_variant_new_parsed("@aa{sv} []"));
+  auto none = plugins::tray::parse_menu(empty.get());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(TraySupport, IconRequests) {
+  GVariantPtr full = own_variant(g_variant_new_parsed(
+      "{'iconPath': <'assets/app_icon.png'>, 'title': <'朔禾'>, 'toolTip': <'朔禾加速器'>}"));
+  auto r = plugins::tray::parse_icon_request(full.get());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->icon_path, "assets/app_icon.png");
+  EXPECT_EQ(r->title, "朔禾");
+  EXPECT_EQ(r->tooltip, "朔禾加速器");
+  for (const char* text : {"{'title': <'no icon'>}", "{'iconPath': <''>}", "('a', 'b')"}) {
+    GVariantPtr v = own_variant(g_variant_new_parsed(text));
+    EXPECT_FALSE(plugins::tray::parse_icon_request(v.get())) << text;
+  }
+}
+
+TEST(TraySupport, PathsAreTakenFromBesideTheExecutable) {
+  using plugins::tray::resolve_path;
+  EXPECT_EQ(resolve_path("/opt/fenlopc", "assets/app_icon.png"), "/opt/fenlopc/assets/app_icon.png");
+  EXPECT_EQ(resolve_path("/opt/fenlopc", "/usr/share/x.png"), "/usr/share/x.png");
+  EXPECT_EQ(resolve_path("/opt/fenlopc", ""), "");
+}
+
+TEST(TraySupport, PixelsBecomeArgbInNetworkOrder) {
+  // Two RGBA pixels in a row padded to 12 bytes, then a second row.
+  const guint8 rgba[] = {0x11, 0x22, 0x33, 0x44, 0xaa, 0xbb, 0xcc, 0xdd, 0, 0, 0, 0,
+                         0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0, 0, 0, 0};
+  auto p = plugins::tray::to_argb32(rgba, 2, 2, 12, 4);
+  EXPECT_EQ(p.width, 2);
+  EXPECT_EQ(p.height, 2);
+  EXPECT_EQ(p.argb, (std::vector<guint8>{0x44, 0x11, 0x22, 0x33, 0xdd, 0xaa, 0xbb, 0xcc, 0x04,
+                                         0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07}));
+  // RGB without alpha is opaque.
+  const guint8 rgb[] = {0x10, 0x20, 0x30, 0};
+  auto q = plugins::tray::to_argb32(rgb, 1, 1, 4, 3);
+  EXPECT_EQ(q.argb, (std::vector<guint8>{0xff, 0x10, 0x20, 0x30}));
+  EXPECT_TRUE(plugins::tray::to_argb32(rgb, 1, 1, 4, 2).argb.empty());
+}
+
+// The icon files we ship decode, in the sizes each use needs.
+TEST(Assets, OurIconsDecode) {
+  struct Case {
+    const char* file;
+    int width;  // as gdk-pixbuf reads it (for the .ico: the largest bitmap entry)
+  };
+  const Case cases[] = {{"app_icon.png", 256}, {"app_icon.ico", 128}, {"app_icon.bmp", 32}};
+  for (const auto& c : cases) {
+    const std::string path = std::string(FENLO_SOURCE_DIR) + "/assets/" + c.file;
+    GError* error = nullptr;
+    auto pixbuf = adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    GErrorPtr owned(error);
+    ASSERT_TRUE(pixbuf) << c.file << ": " << error->message;
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), c.width) << c.file;
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), c.width) << c.file;
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get())) << c.file << " has no transparency";
+    // Transparent corner, opaque middle.
+    const guint8* px = gdk_pixbuf_read_pixels(pixbuf.get());
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    EXPECT_EQ(px[3], 0) << c.file;
+    EXPECT_EQ(px[(c.width / 2) * stride + (c.width / 2) * 4 + 3], 255) << c.file;
+  }
+}
+
+// The .ico carries the sizes a Windows tray and its menus ask for.
+TEST(Assets, IcoHoldsTheWindowsSizes) {
+  gchar* data = nullptr;
+  gsize n = 0;
+  const std::string path = std::string(FENLO_SOURCE_DIR) + "/assets/app_icon.ico";
+  ASSERT_TRUE(g_file_get_contents(path.c_str(), &data, &n, nullptr));
+  GCharPtr owned(data);
+  const auto* b = reinterpret_cast<const guint8*>(data);
+  auto u16 = [&](gsize at) { return b[at] | (b[at + 1] << 8); };
+  auto u32 = [&](gsize at) { return u16(at) | (guint32(u16(at + 2)) << 16); };
+  ASSERT_GE(n, 6u);
+  EXPECT_EQ(u16(0), 0);
+  EXPECT_EQ(u16(2), 1) << "an icon, not a cursor";
+  const int count = u16(4);
+  std::vector<int> sizes;
+  for (int i = 0; i < count; ++i) {
+    const gsize entry = 6 + 16 * i;
+    ASSERT_LE(entry + 16, n);
+    sizes.push_back(b[entry] == 0 ? 256 : b[entry]);
+    const guint32 size = u32(entry + 8), offset = u32(entry + 12);
+    ASSERT_LE(gsize(offset) + size, n) << "entry " << i << " runs past the end";
+    EXPECT_EQ(u32(offset), 40u) << "entry " << i << " is not a plain DIB";
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128}));
+}
+
+}  // namespace
+}  // namespace fenlo
