@@ -205,11 +205,11 @@ Bytes bmp(int size) {
   put32(b, 2835);
   put32(b, 0);
   put32(b, 0);
-  put32(b, 0x00ff0000);  // red
-  put32(b, 0x0000ff00);  // green
-  put32(b, 0x000000ff);  // blue
-  put32(b, 0xff000000);  // alpha
-  put32(b, 0x73524742);  // LCS_sRGB
+  put32(b, 0x00ff0000);           // red
+  put32(b, 0x0000ff00);           // green
+  put32(b, 0x000000ff);           // blue
+  put32(b, 0xff000000);           // alpha
+  put32(b, 0x73524742);           // LCS_sRGB
   b.insert(b.end(), 36 + 12, 0);  // endpoints and gamma, unused with sRGB
   b.insert(b.end(), pixels.begin(), pixels.end());
   return b;

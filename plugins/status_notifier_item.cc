@@ -40,9 +40,9 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, Events event
   }
   static const GDBusInterfaceVTable vtable = {&on_method_call, &on_get_property, nullptr, {}};
   GError* error = nullptr;
-  registration_ = g_dbus_connection_register_object(
-      connection_.get(), tray::kItemPath, item_node_info()->interfaces[0], &vtable, this, nullptr,
-      &error);
+  registration_ = g_dbus_connection_register_object(connection_.get(), tray::kItemPath,
+                                                    item_node_info()->interfaces[0], &vtable, this,
+                                                    nullptr, &error);
   if (!registration_) {
     GErrorPtr owned(error);
     g_warning("tray: cannot serve the status notifier item: %s", error->message);
@@ -113,8 +113,8 @@ void StatusNotifierItem::set_state(State s) {
   if (events_.state_changed) events_.state_changed();
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*,
-                                        const gchar*, const gchar* method, GVariant* params,
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar* method, GVariant* params,
                                         GDBusMethodInvocation* inv, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   gint32 a = 0, b = 0;
@@ -200,8 +200,7 @@ void StatusNotifierItem::register_with_watcher() {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
         GError* error = nullptr;
-        GVariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         GErrorPtr owned(error);
         if (cancelled(error)) return;
         auto* self = call->self;
@@ -226,8 +225,7 @@ void StatusNotifierItem::ask_for_host(unsigned generation) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
         GError* error = nullptr;
-        GVariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         GErrorPtr owned(error);
         if (cancelled(error)) return;
         auto* self = call->self;

@@ -125,10 +125,10 @@ class TrayPlugin {
 
     if (!item_) {
       item_ = std::make_unique<StatusNotifierItem>(
-          bus_.get(), StatusNotifierItem::Events{
-                          [this](int x, int y) { host_click("click", x, y); },
-                          [this](int x, int y) { host_click("right-click", x, y); },
-                          [this] { update_fallback(); }});
+          bus_.get(),
+          StatusNotifierItem::Events{[this](int x, int y) { host_click("click", x, y); },
+                                     [this](int x, int y) { host_click("right-click", x, y); },
+                                     [this] { update_fallback(); }});
     }
     gchar* dir = g_path_get_dirname(path.c_str());
     item_->set_icon(path, dir, pixmaps_of(icon_.get()));

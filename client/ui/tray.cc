@@ -47,7 +47,8 @@ GVariant* TrayMenu::toVariant() const {
 std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
                                         std::function<void()> exitSystem) {
   std::vector<TrayMenuItem> items;
-  items.push_back({kMenuKeyShowWindow, kMenuShowWindow, getImagePath(), true, std::move(showWindow)});
+  items.push_back(
+      {kMenuKeyShowWindow, kMenuShowWindow, getImagePath(), true, std::move(showWindow)});
   items.push_back({kMenuKeyExit, kMenuExit, getImagePath(), true, std::move(exitSystem)});
   return items;
 }
@@ -55,8 +56,7 @@ std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
 void TrayWindow::show() {
   windowManager_.invoke(
       "show", nullptr,
-      [this](GVariant*, const rt::MethodError*) { windowManager_.invoke("focus"); },
-      cancellable_);
+      [this](GVariant*, const rt::MethodError*) { windowManager_.invoke("focus"); }, cancellable_);
 }
 
 TrayIcon::TrayIcon(rt::ChannelEnd& tray, GCancellable* cancellable)

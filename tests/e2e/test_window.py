@@ -3,13 +3,16 @@ import unittest
 import pyatspi
 
 from fenlo_e2e import App, wait_for, window_name
+from tray_bus import Watcher
 from x11 import FakeWindowManager, request_close
 
 
 class WindowBehaviour(unittest.TestCase):
     def test_close_request_hides_the_window_and_the_process_stays(self):
-        with App() as app:
+        # Hiding needs a tray to come back from (without one, close minimises).
+        with Watcher() as watcher, App() as app:
             app.wait_line("start fenlo application")
+            watcher.item().menu_items()
             win = app.window()
             app.find("label", "设置")
             request_close(win)

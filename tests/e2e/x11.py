@@ -51,3 +51,36 @@ class FakeWindowManager:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class IconifyRequests:
+    """Hears the requests windows send the window manager to be minimised
+    (WM_CHANGE_STATE to IconicState, as XIconifyWindow sends it), which reach
+    every client listening to the root window's substructure."""
+
+    ICONIC_STATE = 3
+
+    def __init__(self):
+        self.d = display.Display()
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.change_state = self.d.intern_atom("WM_CHANGE_STATE")
+        self.d.sync()
+        self.windows = []
+
+    def poll(self):
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if (e.type == X.ClientMessage and e.client_type == self.change_state
+                    and e.data[1][0] == self.ICONIC_STATE):
+                self.windows.append(e.window.id)
+        return list(self.windows)
+
+    def close(self):
+        self.d.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

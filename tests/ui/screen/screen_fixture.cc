@@ -51,7 +51,8 @@ void ScreenTest::SetUp() {
           tray_icon_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
           if (tray_icon_fails_) return r.error("bad-icon", "no such file");
         }
-        if (m == "setContextMenu") tray_menu_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
+        if (m == "setContextMenu")
+          tray_menu_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
         if (m == "isAvailable") return r.success(g_variant_new_boolean(tray_shown_));
         r.success();
       });

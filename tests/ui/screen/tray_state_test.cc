@@ -49,9 +49,8 @@ TEST_F(ScreenTest, TrayClicksOnLinuxMenuOnClickWindowOnRightClick) {
   ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; }));
   auto& tray = messenger_.plugin_end("tray");
   tray.invoke("onTrayEvent", g_variant_new_string("click"));
-  ASSERT_TRUE(run_until([&] {
-    return std::count(tray_calls_.begin(), tray_calls_.end(), "popUpContextMenu") == 1;
-  }));
+  ASSERT_TRUE(run_until(
+      [&] { return std::count(tray_calls_.begin(), tray_calls_.end(), "popUpContextMenu") == 1; }));
   EXPECT_TRUE(window_manager_calls_.empty() ||
               std::find(window_manager_calls_.begin(), window_manager_calls_.end(), "show") ==
                   window_manager_calls_.end());

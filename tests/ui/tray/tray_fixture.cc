@@ -146,12 +146,13 @@ void TrayTest::TearDown() {
 Reply TrayTest::call(const std::string& method, GVariant* args) {
   Reply reply;
   bool answered = false;
-  messenger_.client_end("tray").invoke(
-      method, args, [&](GVariant* result, const rt::MethodError* error) {
-        answered = true;
-        if (result) reply.value = GVariantPtr(g_variant_ref(result));
-        if (error) reply.error = error->code;
-      });
+  messenger_.client_end("tray").invoke(method, args,
+                                       [&](GVariant* result, const rt::MethodError* error) {
+                                         answered = true;
+                                         if (result)
+                                           reply.value = GVariantPtr(g_variant_ref(result));
+                                         if (error) reply.error = error->code;
+                                       });
   EXPECT_TRUE(run_until([&] { return answered; })) << method << " was not answered";
   return reply;
 }
@@ -193,8 +194,8 @@ GVariantPtr TrayTest::bus_call(const std::string& dest, const std::string& path,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Out*>(data);
         GError* error = nullptr;
-        out->value = GVariantPtr(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        out->value =
+            GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         if (error) out->error = error->message;
         GErrorPtr owned(error);
         out->done = true;
@@ -207,10 +208,9 @@ GVariantPtr TrayTest::bus_call(const std::string& dest, const std::string& path,
 
 GVariantPtr TrayTest::item_property(const std::string& service, const std::string& name) {
   std::string error;
-  GVariantPtr reply = bus_call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem",
-                                                    name.c_str()),
-                               &error);
+  GVariantPtr reply =
+      bus_call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+               g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), &error);
   EXPECT_TRUE(reply) << name << ": " << error;
   if (!reply) return nullptr;
   GVariant* inner = nullptr;

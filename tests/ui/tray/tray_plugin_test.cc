@@ -45,7 +45,6 @@ std::vector<std::pair<int, std::string>> menu_labels(GVariant* layout_reply) {
   return out;
 }
 
-
 // The visible popup that holds a GtkMenu, if any.
 GtkWidget* shown_menu() {
   GList* tops = gtk_window_list_toplevels();
@@ -77,9 +76,9 @@ class Tray : public TrayTest {
     menu_path = path.get();
     EXPECT_TRUE(menu_path && g_variant_is_of_type(menu_path, G_VARIANT_TYPE_OBJECT_PATH));
     if (!menu_path) return nullptr;
-    GVariantPtr reply = bus_call(service, g_variant_get_string(menu_path, nullptr),
-                                 "com.canonical.dbusmenu", "GetLayout",
-                                 g_variant_new_parsed("(0, -1, @as [])"), &error);
+    GVariantPtr reply =
+        bus_call(service, g_variant_get_string(menu_path, nullptr), "com.canonical.dbusmenu",
+                 "GetLayout", g_variant_new_parsed("(0, -1, @as [])"), &error);
     EXPECT_TRUE(reply) << error;
     return reply;
   }

@@ -130,7 +130,8 @@ TEST(TraySupport, IconRequests) {
 
 TEST(TraySupport, PathsAreTakenFromBesideTheExecutable) {
   using plugins::tray::resolve_path;
-  EXPECT_EQ(resolve_path("/opt/fenlopc", "assets/app_icon.png"), "/opt/fenlopc/assets/app_icon.png");
+  EXPECT_EQ(resolve_path("/opt/fenlopc", "assets/app_icon.png"),
+            "/opt/fenlopc/assets/app_icon.png");
   EXPECT_EQ(resolve_path("/opt/fenlopc", "/usr/share/x.png"), "/usr/share/x.png");
   EXPECT_EQ(resolve_path("/opt/fenlopc", ""), "");
 }
@@ -142,8 +143,8 @@ TEST(TraySupport, PixelsBecomeArgbInNetworkOrder) {
   auto p = plugins::tray::to_argb32(rgba, 2, 2, 12, 4);
   EXPECT_EQ(p.width, 2);
   EXPECT_EQ(p.height, 2);
-  EXPECT_EQ(p.argb, (std::vector<guint8>{0x44, 0x11, 0x22, 0x33, 0xdd, 0xaa, 0xbb, 0xcc, 0x04,
-                                         0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07}));
+  EXPECT_EQ(p.argb, (std::vector<guint8>{0x44, 0x11, 0x22, 0x33, 0xdd, 0xaa, 0xbb, 0xcc, 0x04, 0x01,
+                                         0x02, 0x03, 0x08, 0x05, 0x06, 0x07}));
   // RGB without alpha is opaque.
   const guint8 rgb[] = {0x10, 0x20, 0x30, 0};
   auto q = plugins::tray::to_argb32(rgb, 1, 1, 4, 3);

@@ -1,0 +1,80 @@
+import os
+import time
+import unittest
+
+from fenlo_e2e import App, wait_for
+from tray_bus import Watcher
+from x11 import IconifyRequests, request_close
+
+
+class TrayWithAWatcher(unittest.TestCase):
+    """A panel that shows StatusNotifierItems is there (the watcher stand-in)."""
+
+    def test_item_registers_with_title_tooltip_and_the_two_menu_entries(self):
+        with Watcher() as watcher, App() as app:
+            item = watcher.item()
+            self.assertEqual(item.prop("Title"), "朔禾")
+            self.assertEqual(item.prop("ToolTip")[2], "朔禾加速器")
+            self.assertFalse(item.prop("ItemIsMenu"))
+            self.assertEqual([label for _, label in item.menu_items()], ["显示窗口", "退出"])
+            line = app.wait_line("icon path:")
+            self.assertEqual(line, "icon path:" + os.getcwd() + "\\assets/app_icon.png")
+
+    def test_clicks_are_logged_and_right_click_shows_the_window(self):
+        with Watcher() as watcher, App() as app:
+            item = watcher.item()
+            item.menu_items()  # the set-up has finished
+            win = app.window()
+            request_close(win)
+            wait_for(lambda: not app.is_visible(), what="the window to hide")
+            item.activate(100, 100)
+            app.wait_line("eventName: click")
+            item.context_menu(100, 100)
+            app.wait_line("eventName: right-click")
+            wait_for(app.is_visible, what="right-click to show the window")
+
+    def test_close_hides_and_show_window_brings_it_back(self):
+        with Watcher() as watcher, App() as app:
+            item = watcher.item()
+            item.menu_items()
+            app.find("label", "设置")
+            request_close(app.window())
+            wait_for(lambda: not app.is_visible(), what="the window to hide")
+            time.sleep(0.3)
+            self.assertIsNone(app.proc.poll(), "closing the window ended the program")
+            item.click_menu("显示窗口")
+            wait_for(app.is_visible, what="the window to come back")
+            app.find("label", "设置")
+
+    def test_quit_removes_the_item_and_exits_zero_after_a_second(self):
+        with Watcher() as watcher, App() as app:
+            item = watcher.item()
+            item.menu_items()
+            clicked = time.monotonic()
+            item.click_menu("退出")
+            gone = watcher.wait_gone(item)
+            self.assertIsNone(app.proc.poll(), "the item only left with the process")
+            self.assertEqual(app.wait_exit(timeout=10), 0)
+            ended = time.monotonic()
+            self.assertGreaterEqual(ended - clicked, 1.0, "did not wait its second")
+            self.assertGreaterEqual(ended - gone, 0.9, "the item left late")
+
+
+class NoTray(unittest.TestCase):
+    """No StatusNotifierWatcher on the bus and no XEmbed tray on the screen."""
+
+    def test_close_minimises_instead_of_hiding(self):
+        with IconifyRequests() as iconify, App() as app:
+            app.find("label", "设置")
+            app.wait_line("icon path:")
+            win = app.window()
+            time.sleep(0.5)  # the tray set-up has found nobody to show the icon
+            request_close(win)
+            wait_for(lambda: int(win) in iconify.poll(), what="a request to minimise")
+            time.sleep(0.3)
+            self.assertTrue(app.is_visible(), "hidden with no tray to bring it back")
+            self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
