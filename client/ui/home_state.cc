@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/device_identity.h"
 #include "core/log.h"
 #include "core/profile_file.h"
+#include "token/token_request.h"
 #include "ui/dialogs.h"
 #include "ui/home_page.h"
 #include "ui/screen_model.h"
@@ -32,6 +34,9 @@ void MyHomePageState::initState() {
     if (!g_cancellable_is_cancelled(alive.get())) readConfig();
   });
   toast_.attach(page_.overlay());
+  DeviceSources device_sources;
+  device_sources.getDeviceId = [this](auto done) { getDeviceId(std::move(done)); };
+  initPlatformState(*this, std::move(device_sources));
   listen_to_window();
   initSystemTray();  // not waited for
   install_close_handler();
@@ -98,6 +103,7 @@ void MyHomePageState::connect() {
       showToast(kToastBadAddress);
       return;
     case ConnectAction::request:
+      requestToken(*this, credential, ip, tokenConfig_);  // not waited for
       return;
   }
 }
@@ -110,6 +116,22 @@ void MyHomePageState::switchViewType() {
 // it. With none (no StatusNotifierWatcher on the bus and no XEmbed tray) a
 // hidden window could never be shown again: minimise it instead, so it stays
 // on the taskbar.
+void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
+  host_.channel("device_id")
+      .invoke(
+          "getDeviceId", nullptr,
+          [done = std::move(done)](GVariant* reply, const rt::MethodError* error) {
+            if (error) return done({std::nullopt, error->code + ": " + error->message});
+            if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("ms"))) {
+              return done({std::nullopt, "unexpected answer from the device-id plugin"});
+            }
+            const gchar* id = nullptr;
+            g_variant_get(reply, "m&s", &id);
+            done({id ? std::optional<std::string>(id) : std::nullopt, std::nullopt});
+          },
+          cancellable());
+}
+
 void MyHomePageState::hide_window() {
   trayIcon_.isAvailable(
       [this](bool tray) { host_.channel("window_manager").invoke(tray ? "hide" : "minimize"); });

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "core/client_state.h"
+#include "core/device_identity.h"
 #include "core/quorl_config.h"
 #include "engine/engine_controller.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
+#include "token/token_request.h"
 #include "ui/tray.h"
 
 namespace fenlo {
@@ -64,11 +66,13 @@ class MyHomePageState final : public ClientState {
   void hide_window();
   void initSystemTray();
   void onTrayEvent(const std::string& eventName);
+  void getDeviceId(std::function<void(DeviceIdAnswer)> done);
 
   rt::Host& host_;
   MyHomePage& page_;
   CancelOnDrop cancellable_;
   bool disposed_ = false;
+  TokenConfig tokenConfig_ = TokenConfig::fromSettings();
 
   // The screen's fields, in their documented order.
   EngineController engine_;  // holds `engineProcess`, the last launch process

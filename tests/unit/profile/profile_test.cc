@@ -12,6 +12,7 @@
 
 #include "main_loop.h"
 #include "recording_state.h"
+#include "temp_home.h"
 
 namespace fenlo {
 namespace {
@@ -92,37 +93,7 @@ TEST(ProfileParse, DeepNestingIsRefusedNotFollowed) {
   EXPECT_EQ(parse_profile(deep), ProfileValues{});
 }
 
-// A private HOME for one test; the previous value comes back afterwards.
-class TempHome {
- public:
-  TempHome() {
-    if (const char* h = std::getenv("HOME")) saved_ = h;
-    char* dir = g_dir_make_tmp("fenlo-profile-XXXXXX", nullptr);
-    root_ = dir;
-    g_free(dir);
-    home_ = root_ + "/home";
-    g_setenv("HOME", home_.c_str(), TRUE);
-  }
-  ~TempHome() {
-    if (saved_) {
-      g_setenv("HOME", saved_->c_str(), TRUE);
-    } else {
-      g_unsetenv("HOME");
-    }
-    fs::remove_all(root_);
-  }
-  const std::string& home() const { return home_; }
-  std::string conf() const { return home_ + "/.conf"; }
-  std::string profile() const { return conf() + "/quorl.conf"; }
-  void write_profile(const std::string& bytes) const {
-    fs::create_directories(conf());
-    std::ofstream(profile(), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string root_, home_;
-  std::optional<std::string> saved_;
-};
+using test::TempHome;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,79 @@
+// The token exchange as data: the form sent to the token service and what its
+// answer means for the screen. No network, no files: the request adapter
+// carries out what these decide.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/quorl_config.h"
+
+namespace fenlo::token {
+
+// Texts shown to the user.
+inline constexpr char kNoDeviceInfo[] = "没有权限获取设备信息，请使用管理员重试";
+inline constexpr char kCredentialRefused[] = "凭证验证错误";
+inline constexpr char kNoAnswer[] = "获取凭证错误";
+inline constexpr char kRequestFailedLine[] = "获取凭证出错!";
+inline constexpr char kTooLarge[] = "凭证服务的应答过大";
+inline constexpr char kTooManyRedirects[] = "凭证服务重定向次数过多";
+inline constexpr char kInsecureRedirect[] = "凭证服务重定向到非 HTTPS 地址，已拒绝";
+inline constexpr char kBadRedirect[] = "凭证服务的重定向地址无效";
+inline constexpr char kCannotSave[] = "无法保存连接配置：";
+
+// The service's message for a credential that failed verification.
+inline constexpr char kServiceCredentialRefused[] = "password decript error.";
+
+// Stands in for a member's value in the log.
+inline constexpr char kMasked[] = "***";
+
+// Leading and trailing white space removed (the Unicode White_Space characters
+// and U+FEFF).
+std::string trim_text(std::string_view text);
+
+struct FormField {
+  std::string name;
+  std::string value;
+  bool operator==(const FormField&) const = default;
+};
+
+// The four text parts, in order: token and ip trimmed, deviceId and deviceName
+// from the device map. Nothing when the map has no "deviceId".
+std::optional<std::vector<FormField>> build_form(std::string_view token, std::string_view ip,
+                                                 const DeviceData& device);
+
+// "application/json", "text/json" and any "…+json" type (case-insensitive).
+bool is_json_media_type(std::string_view media_type);
+
+// The answer for the log: every member other than "success", "name", "ip" and
+// "mask" has its value replaced by "***". Compact, in the service's order.
+std::string redact_answer(const Json& answer);
+
+enum class AnswerKind {
+  profile,       // 200 with success true: store `profile`, load it, connect
+  refused,       // 200 with success false: nothing more
+  otherSuccess,  // 201-299: nothing more
+  errorAnswer,   // an error answer with a message: dialog `message`, then the error line
+  failure,       // anything else: dialog `message`, then the error line
+};
+
+struct Answer {
+  AnswerKind kind = AnswerKind::failure;
+  std::vector<std::string> log;  // lines for standard output, in order
+  std::string profile;           // profile: the bytes to store
+  std::string message;           // errorAnswer, failure: the dialog's text
+  bool operator==(const Answer&) const = default;
+};
+
+// What an answer with `status`, `media_type` (without parameters) and `body`
+// means. A 200 whose "success" is not a boolean, and an error answer without a
+// string "message", are failures the user is told about.
+Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body);
+
+// The dialog text for an answer that cannot be understood.
+std::string unreadable_answer(unsigned status);
+
+}  // namespace fenlo::token

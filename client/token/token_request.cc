@@ -1,0 +1,280 @@
+#include "token/token_request.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "core/log.h"
+#include "core/profile_file.h"
+#include "fenlo/settings.h"
+#include "token/token_answer.h"
+
+namespace fenlo {
+
+namespace {
+
+constexpr char kTokenPath[] = "/ostrel/quorl/quorlToken/request";
+constexpr gsize kReadChunk = 64 * 1024;
+constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+struct GUriUnref {
+  void operator()(GUri* u) const {
+    if (u) g_uri_unref(u);
+  }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
+struct GBytesUnref {
+  void operator()(GBytes* b) const {
+    if (b) g_bytes_unref(b);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct MultipartFree {
+  void operator()(SoupMultipart* m) const {
+    if (m) soup_multipart_free(m);
+  }
+};
+struct HeadersUnref {
+  void operator()(SoupMessageHeaders* h) const {
+    if (h) soup_message_headers_unref(h);
+  }
+};
+
+struct ByteArrayFree {
+  void operator()(GByteArray* a) const {
+    if (a) g_byte_array_unref(a);
+  }
+};
+
+// One request from send to answer. Owned by whichever callback is pending.
+struct Request {
+  ClientState* state;
+  GObjectPtr<GCancellable> cancellable;  // the state's: fired when the screen goes
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<GTlsDatabase> extra_trust;
+  GBytesPtr body;  // the multipart form, resent on 307/308
+  std::string content_type;
+  std::string method = "POST";
+  GUriPtr uri;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GInputStream> stream;
+  std::unique_ptr<GByteArray, ByteArrayFree> received{g_byte_array_new()};
+  int redirects = 0;
+  int max_redirects = 5;
+  size_t max_body = 0;
+  std::function<void()> finished;
+
+  // The request ends with its owner; whoever waits for it hears of it then,
+  // unless the screen went away first.
+  ~Request() {
+    if (finished && !gone()) finished();
+  }
+  bool gone() const { return g_cancellable_is_cancelled(cancellable.get()); }
+};
+using RequestPtr = std::unique_ptr<Request>;
+
+void send(RequestPtr request);
+
+// The end of every failed request: dialog first, then the error line and status.
+void report_failure(Request& r, const std::string& dialog) {
+  r.state->showAlertDialog(dialog);
+  r.state->setErrorMessage(token::kRequestFailedLine);
+  r.state->setConnectionStatus(status::kDisconnected);
+}
+
+void fail(Request& r, const std::string& text) {
+  log_line("error:" + text);
+  report_failure(r, text);
+}
+
+// No answer at all: refused or reset connection, name resolution, TLS.
+void no_answer(Request& r, const GError* error) {
+  log_line(error ? error->message : "no answer");
+  report_failure(r, token::kNoAnswer);
+}
+
+void handle_answer(Request& r) {
+  SoupMessage* msg = r.message.get();
+  const std::string_view body(reinterpret_cast<const char*>(r.received->data), r.received->len);
+  const char* media =
+      soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
+  const token::Answer answer =
+      token::classify_answer(soup_message_get_status(msg), media ? media : "", body);
+  for (const auto& line : answer.log) log_line(line);
+  switch (answer.kind) {
+    case token::AnswerKind::profile:
+      try {
+        writeProfile(answer.profile);
+      } catch (const std::exception& e) {
+        return fail(r, std::string(token::kCannotSave) + e.what());
+      }
+      r.state->readConfig();
+      r.state->doConnect();
+      return;
+    case token::AnswerKind::refused:
+    case token::AnswerKind::otherSuccess:
+      return;
+    case token::AnswerKind::errorAnswer:
+    case token::AnswerKind::failure:
+      return report_failure(r, answer.message);
+  }
+}
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  GError* error = nullptr;
+  GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+  GErrorPtr owned_error(error);
+  if (r->gone()) return;
+  if (!chunk) return no_answer(*r, error);
+  gsize size = 0;
+  const auto* bytes = static_cast<const guint8*>(g_bytes_get_data(chunk.get(), &size));
+  if (size == 0) {
+    g_input_stream_close(r->stream.get(), nullptr, nullptr);
+    return handle_answer(*r);
+  }
+  if (r->received->len + size > r->max_body) {
+    g_input_stream_close(r->stream.get(), nullptr, nullptr);
+    return fail(*r, token::kTooLarge);
+  }
+  g_byte_array_append(r->received.get(), bytes, static_cast<guint>(size));
+  GInputStream* stream = r->stream.get();
+  GCancellable* cancellable = r->cancellable.get();
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
+                                  r.release());
+}
+
+bool is_redirect(guint status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Follows a redirect by hand: https only, and only so many times.
+void follow(RequestPtr r, guint status, const char* location) {
+  g_input_stream_close(r->stream.get(), nullptr, nullptr);
+  r->stream.reset();
+  if (++r->redirects > r->max_redirects) return fail(*r, token::kTooManyRedirects);
+  GError* error = nullptr;
+  GUriPtr next(g_uri_parse_relative(r->uri.get(), location, kUriFlags, &error));
+  GErrorPtr owned_error(error);
+  if (!next || !g_uri_get_host(next.get())) return fail(*r, token::kBadRedirect);
+  if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0) {
+    return fail(*r, token::kInsecureRedirect);
+  }
+  // As browsers do: 303 always, and 301/302 after a POST, continue with a GET.
+  if (status == 303 || ((status == 301 || status == 302) && r->method == "POST")) {
+    r->method = "GET";
+    r->body.reset();
+  }
+  r->uri = std::move(next);
+  send(std::move(r));
+}
+
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  GError* error = nullptr;
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  r->stream = adopt(stream);
+  GErrorPtr owned_error(error);
+  if (r->gone()) return;
+  if (!stream) return no_answer(*r, error);
+  const guint status = soup_message_get_status(r->message.get());
+  const char* location =
+      soup_message_headers_get_one(soup_message_get_response_headers(r->message.get()), "Location");
+  if (is_redirect(status) && location) return follow(std::move(r), status, location);
+  GInputStream* s = r->stream.get();
+  GCancellable* cancellable = r->cancellable.get();
+  g_input_stream_read_bytes_async(s, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
+                                  r.release());
+}
+
+// The system store rejected the certificate: accept it only when the extra
+// trust anchors vouch for the whole chain and for the host it was presented by.
+gboolean on_accept_certificate(SoupMessage* msg, GTlsCertificate* certificate, GTlsCertificateFlags,
+                               gpointer data) {
+  auto* r = static_cast<Request*>(data);
+  if (!r->extra_trust) return FALSE;
+  GUri* uri = soup_message_get_uri(msg);
+  const int port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
+  auto identity = adopt(g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(port)));
+  const GTlsCertificateFlags flags = g_tls_database_verify_chain(
+      r->extra_trust.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+      G_SOCKET_CONNECTABLE(identity.get()), nullptr, G_TLS_DATABASE_VERIFY_NONE,
+      r->cancellable.get(), nullptr);
+  return flags == 0;
+}
+
+void send(RequestPtr r) {
+  r->message = adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get()));
+  soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
+  if (r->body) {
+    soup_message_set_request_body_from_bytes(r->message.get(), r->content_type.c_str(),
+                                             r->body.get());
+  }
+  // The request lives until the message's last callback, so the handler may use it.
+  g_signal_connect(r->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
+                   r.get());
+  SoupSession* session = r->session.get();
+  SoupMessage* msg = r->message.get();
+  GCancellable* cancellable = r->cancellable.get();
+  soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, on_sent, r.release());
+}
+
+GObjectPtr<GTlsDatabase> load_trust(const TokenConfig& config) {
+  if (config.extra_trust) return retain(config.extra_trust.get());
+  if (config.extra_ca_file.empty()) return nullptr;
+  GError* error = nullptr;
+  GTlsDatabase* db = g_tls_file_database_new(config.extra_ca_file.c_str(), &error);
+  GErrorPtr owned_error(error);
+  if (!db) log_line(std::string("error:") + error->message);
+  return adopt(db);
+}
+
+}  // namespace
+
+TokenConfig TokenConfig::fromSettings() {
+  TokenConfig config;
+  config.host = settings::kTokenHost;
+  config.extra_ca_file = settings::kExtraCaFile;
+  return config;
+}
+
+std::string TokenConfig::url() const {
+  return "https://" + host + kTokenPath;
+}
+
+void requestToken(ClientState& state, const std::string& token, const std::string& ip,
+                  const TokenConfig& config, std::function<void()> finished) {
+  auto r = std::make_unique<Request>();
+  r->state = &state;
+  r->cancellable = retain(state.cancellable());
+  r->finished = std::move(finished);
+  const auto form = token::build_form(token, ip, state.deviceData());
+  if (!form) return state.showAlertDialog(token::kNoDeviceInfo);
+
+  r->max_redirects = config.max_redirects;
+  r->max_body = config.max_body;
+  GError* error = nullptr;
+  r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
+  GErrorPtr owned_error(error);
+  if (!r->uri) return fail(*r, error->message);
+  r->extra_trust = load_trust(config);
+  r->session = adopt(soup_session_new());
+
+  std::unique_ptr<SoupMultipart, MultipartFree> multipart(
+      soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));
+  for (const auto& field : *form) {
+    soup_multipart_append_form_string(multipart.get(), field.name.c_str(), field.value.c_str());
+  }
+  std::unique_ptr<SoupMessageHeaders, HeadersUnref> headers(
+      soup_message_headers_new(SOUP_MESSAGE_HEADERS_MULTIPART));
+  GBytes* body = nullptr;
+  soup_multipart_to_message(multipart.get(), headers.get(), &body);
+  r->body.reset(body);
+  r->content_type = soup_message_headers_get_one(headers.get(), "Content-Type");
+
+  send(std::move(r));
+}
+
+}  // namespace fenlo

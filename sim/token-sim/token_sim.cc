@@ -1,0 +1,310 @@
+// token-sim: a stand-in for the token service, over HTTPS on loopback.
+//
+//   token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR] [--cert NAME]
+//
+// It answers POST /ostrel/quorl/quorlToken/request. The credential ("token"
+// part) "sim:<behaviour>" picks the answer; any other credential gets the
+// default behaviour (success unless --default says otherwise):
+//   success        200, a profile with name/ip/mask and further engine members
+//   false          200, success false
+//   201            201 with a profile
+//   401            401, message "password decript error."
+//   403            403, another message (with markup characters)
+//   nonjson        502, an HTML page
+//   nomessage      400, JSON without "message"
+//   nonbool        200, "success" is a string
+//   badjson        200, application/json that does not parse
+//   redirect:N     N redirects (307, relative and absolute in turn), then success
+//   redirect-http  a redirect to http://
+//   slow[:MS]      success after MS milliseconds (default 2000)
+//   reset          the connection is reset without an answer
+//   huge           200, a 2 MiB profile
+// --port 0 picks a free port; the first line on stdout is
+// "token-sim listening on port N". --record appends one JSON line per request:
+// method, path, query, content type and the form parts in order.
+// --cert NAME presents DIR/NAME.pem with DIR/NAME-key.pem instead of server.pem/key.pem.
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fenlo/runtime/gobject_ptr.h"
+
+namespace {
+
+using fenlo::adopt;
+using fenlo::GCharPtr;
+using fenlo::GErrorPtr;
+using fenlo::GObjectPtr;
+using Json = nlohmann::ordered_json;
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+using BytesPtr = std::unique_ptr<GBytes, Deleter<GBytes, g_bytes_unref>>;
+using MultipartPtr = std::unique_ptr<SoupMultipart, Deleter<SoupMultipart, soup_multipart_free>>;
+using HashPtr = std::unique_ptr<GHashTable, Deleter<GHashTable, g_hash_table_destroy>>;
+using LoopPtr = std::unique_ptr<GMainLoop, Deleter<GMainLoop, g_main_loop_unref>>;
+
+constexpr char kPath[] = "/ostrel/quorl/quorlToken/request";
+
+struct Options {
+  std::string pki;
+  int port = 47443;
+  std::string record;
+  std::string default_behaviour = "success";
+  std::string cert = "server";
+};
+
+Options g_options;
+
+struct Part {
+  std::string name;
+  std::string value;
+};
+
+std::vector<Part> form_parts(SoupServerMessage* msg) {
+  std::vector<Part> parts;
+  BytesPtr bytes(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
+  MultipartPtr multipart(
+      soup_multipart_new_from_message(soup_server_message_get_request_headers(msg), bytes.get()));
+  if (!multipart) return parts;
+  for (int i = 0; i < soup_multipart_get_length(multipart.get()); ++i) {
+    SoupMessageHeaders* headers = nullptr;
+    GBytes* part = nullptr;
+    if (!soup_multipart_get_part(multipart.get(), i, &headers, &part)) continue;
+    char* disposition = nullptr;
+    GHashTable* params = nullptr;
+    std::string name;
+    if (soup_message_headers_get_content_disposition(headers, &disposition, &params)) {
+      GCharPtr owned_disposition(disposition);
+      HashPtr owned_params(params);
+      if (const char* n = static_cast<const char*>(g_hash_table_lookup(params, "name"))) name = n;
+    }
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(part, &size));
+    parts.push_back({name, std::string(data ? data : "", size)});
+  }
+  return parts;
+}
+
+void record(SoupServerMessage* msg, const std::vector<Part>& parts) {
+  if (g_options.record.empty()) return;
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* type =
+      soup_message_headers_get_content_type(soup_server_message_get_request_headers(msg), nullptr);
+  Json line{{"method", soup_server_message_get_method(msg)},
+            {"path", g_uri_get_path(uri)},
+            {"query", g_uri_get_query(uri) ? g_uri_get_query(uri) : ""},
+            {"content_type", type ? type : ""},
+            {"parts", Json::array()}};
+  for (const auto& p : parts) line["parts"].push_back({{"name", p.name}, {"value", p.value}});
+  std::ofstream(g_options.record, std::ios::app) << line.dump() << std::endl;
+}
+
+void answer(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// Location as given: a relative one stays relative.
+void redirect(SoupServerMessage* msg, const std::string& location) {
+  soup_server_message_set_status(msg, 307, nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                               location.c_str());
+}
+
+void answer_json(SoupServerMessage* msg, guint status, const Json& body) {
+  answer(msg, status, "application/json; charset=utf-8", body.dump());
+}
+
+// A profile as the service sends it: the screen's three values first among
+// members the engine needs, some of them secrets.
+Json profile(const std::string& ip) {
+  return Json{{"success", true},
+              {"name", "模拟网络-sim"},
+              {"ip", ip.empty() ? "10.144.0.2" : ip},
+              {"mask", "255.255.255.0"},
+              {"server", "127.0.0.1:47500"},
+              {"secretKey", "c2ltLXNlY3JldC1rZXk="},
+              {"password", "sim-engine-password"},
+              {"routes", Json::array({"10.144.0.0/16", "192.168.77.0/24"})},
+              {"mtu", 1380},
+              {"ratio", 0.5},
+              {"relay", {{"host", "relay.example"}, {"port", 7000}}}};
+}
+
+std::string value_of(const std::vector<Part>& parts, const std::string& name) {
+  for (const auto& p : parts) {
+    if (p.name == name) return p.value;
+  }
+  return "";
+}
+
+void reset_connection(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  struct linger abort_on_close {
+    1, 0
+  };
+  setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &abort_on_close,
+             sizeof abort_on_close);
+  auto stream = adopt(soup_server_message_steal_connection(msg));
+  g_socket_close(socket, nullptr);
+}
+
+int hop_of(GUri* uri) {
+  const char* query = g_uri_get_query(uri);
+  if (query && g_str_has_prefix(query, "hop=")) return std::atoi(query + 4);
+  return 0;
+}
+
+void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+  if (g_strcmp0(path, kPath) != 0) return answer(msg, 404, "text/plain", "not found");
+  const auto parts = form_parts(msg);
+  record(msg, parts);
+  if (g_strcmp0(soup_server_message_get_method(msg), "POST") != 0) {
+    return answer_json(msg, 405, {{"message", "method not allowed"}});
+  }
+  const std::string token = value_of(parts, "token");
+  const std::string ip = value_of(parts, "ip");
+  std::string behaviour =
+      g_str_has_prefix(token.c_str(), "sim:") ? token.substr(4) : g_options.default_behaviour;
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* host_header =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+  const std::string host = host_header ? host_header : "localhost";
+
+  if (behaviour == "success") return answer_json(msg, 200, profile(ip));
+  if (behaviour == "false") {
+    return answer_json(msg, 200, {{"success", false}, {"message", "凭证已失效"}});
+  }
+  if (behaviour == "201") return answer_json(msg, 201, profile(ip));
+  if (behaviour == "401") return answer_json(msg, 401, {{"message", "password decript error."}});
+  if (behaviour == "403") {
+    return answer_json(msg, 403, {{"message", "凭证已停用 <b>请联系管理员</b>"}});
+  }
+  if (behaviour == "nonjson") {
+    return answer(msg, 502, "text/html", "<html><body><h1>502 Bad Gateway</h1></body></html>");
+  }
+  if (behaviour == "nomessage") return answer_json(msg, 400, {{"error", "missing field"}});
+  if (behaviour == "nonbool") {
+    Json p = profile(ip);
+    p["success"] = "true";
+    return answer_json(msg, 200, p);
+  }
+  if (behaviour == "badjson") return answer(msg, 200, "application/json", "{\"success\": tru");
+  if (behaviour == "huge") {
+    Json p = profile(ip);
+    p["padding"] = std::string(2 * 1024 * 1024, 'x');
+    return answer_json(msg, 200, p);
+  }
+  if (behaviour == "reset") return reset_connection(msg);
+  if (behaviour == "redirect-http") {
+    return redirect(msg, "http://" + host + kPath);
+  }
+  if (g_str_has_prefix(behaviour.c_str(), "redirect:")) {
+    const int wanted = std::atoi(behaviour.c_str() + 9);
+    const int hop = hop_of(uri);
+    if (hop >= wanted) return answer_json(msg, 200, profile(ip));
+    // Relative and absolute locations in turn.
+    const std::string next = std::string(kPath) + "?hop=" + std::to_string(hop + 1);
+    const std::string location = hop % 2 == 0 ? next : "https://" + host + next;
+    return redirect(msg, location);
+  }
+  if (behaviour == "slow" || g_str_has_prefix(behaviour.c_str(), "slow:")) {
+    const int ms = behaviour.size() > 5 ? std::atoi(behaviour.c_str() + 5) : 2000;
+    soup_server_message_pause(msg);
+    struct Later {
+      GObjectPtr<SoupServerMessage> msg;
+      Json body;
+    };
+    auto* later = new Later{fenlo::retain(msg), profile(ip)};
+    g_timeout_add(
+        static_cast<guint>(ms),
+        +[](gpointer data) -> gboolean {
+          std::unique_ptr<Later> l(static_cast<Later*>(data));
+          answer_json(l->msg.get(), 200, l->body);
+          soup_server_message_unpause(l->msg.get());
+          return G_SOURCE_REMOVE;
+        },
+        later);
+    return;
+  }
+  answer_json(msg, 400, {{"message", "token-sim: unknown behaviour " + behaviour}});
+}
+
+bool parse_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--pki") {
+      g_options.pki = value();
+    } else if (arg == "--port") {
+      g_options.port = std::stoi(value());
+    } else if (arg == "--record") {
+      g_options.record = value();
+    } else if (arg == "--default") {
+      g_options.default_behaviour = value();
+    } else if (arg == "--cert") {
+      g_options.cert = value();
+    } else {
+      throw std::runtime_error("unknown option " + arg);
+    }
+  }
+  return !g_options.pki.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (!parse_options(argc, argv)) {
+      std::cerr << "usage: token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR]"
+                   " [--cert NAME]\n";
+      return 2;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "token-sim: " << e.what() << "\n";
+    return 2;
+  }
+  const bool own_name = g_options.cert != "server";
+  const std::string cert = g_options.pki + "/" + g_options.cert + ".pem";
+  const std::string key =
+      g_options.pki + "/" + (own_name ? g_options.cert + "-key.pem" : std::string("key.pem"));
+  GError* raw_error = nullptr;
+  auto certificate = adopt(g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &raw_error));
+  GErrorPtr error(raw_error);
+  if (!certificate) {
+    std::cerr << "token-sim: " << error->message << "\n";
+    return 1;
+  }
+  auto server = adopt(
+      SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
+  soup_server_add_handler(server.get(), nullptr, handle, nullptr, nullptr);
+  if (!soup_server_listen_local(server.get(), static_cast<guint>(g_options.port),
+                                SOUP_SERVER_LISTEN_HTTPS, &raw_error)) {
+    error.reset(raw_error);
+    std::cerr << "token-sim: " << error->message << "\n";
+    return 1;
+  }
+  GSList* uris = soup_server_get_uris(server.get());
+  const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : g_options.port;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  std::printf("token-sim listening on port %d\n", port);
+  std::fflush(stdout);
+  LoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(loop.get());
+  return 0;
+}
