@@ -1,8 +1,12 @@
+import json
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
 from fenlo_e2e import App, wait_for
+from test_engine import built_with_the_fake_helper
 from tray_bus import Watcher
 from x11 import IconifyRequests, request_close
 
@@ -58,6 +62,49 @@ class TrayWithAWatcher(unittest.TestCase):
             ended = time.monotonic()
             self.assertGreaterEqual(ended - clicked, 1.0, "did not wait its second")
             self.assertGreaterEqual(ended - gone, 0.9, "the item left late")
+
+
+@unittest.skipUnless(built_with_the_fake_helper(),
+                     "the build's pkexec setting does not point at the fake helper (see scripts/test)")
+class QuitWhileConnected(unittest.TestCase):
+    """The engine simulator runs where the client's kill cannot reach it, as a
+    root engine under pkexec does: only "stop" ends it."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="fenlo-home-")
+        self.record = os.path.join(self.home, "engine-record")
+        os.makedirs(os.path.join(self.home, ".conf"))
+        profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
+                   "key": "tray-quit", "simRecord": self.record}
+        with open(os.path.join(self.home, ".conf", "quorl.conf"), "w") as f:
+            json.dump(profile, f, ensure_ascii=False, separators=(",", ":"))
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def record_lines(self):
+        try:
+            with open(self.record) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def test_quit_stops_the_engine_removes_the_item_and_exits_zero(self):
+        with Watcher() as watcher, App(home=self.home, env={"FAKE_PKEXEC_MODE": "shield"}) as app:
+            item = watcher.item()
+            item.menu_items()
+            app.find("label", "测试线路")
+            app.press("连接")
+            app.wait_line("Server Node", timeout=15)
+            app.find("label", "已连接")
+            clicked = time.monotonic()
+            item.click_menu("退出")
+            watcher.wait_gone(item)
+            self.assertEqual(app.wait_exit(timeout=10), 0)
+            self.assertGreaterEqual(time.monotonic() - clicked, 1.0, "did not wait its second")
+            wait_for(lambda: any(l.startswith("stop from 127.0.0.1:") for l in self.record_lines()),
+                     what="the engine to receive stop")
+            wait_for(lambda: "exit 0" in self.record_lines(), what="the engine to exit 0")
 
 
 class NoTray(unittest.TestCase):

@@ -61,8 +61,10 @@ class Watcher:
                 self._cond.wait(left)
 
     def item(self, timeout=10.0):
-        """The item that registered, once it has."""
+        """The item that registered, once it has asked whether a host shows it
+        (after that answer the client counts its icon as shown)."""
         _, line = self.wait_line("registered ", timeout)
+        self.wait_line("host asked ", timeout)
         return TrayItem(line.split(" ", 1)[1])
 
     def wait_gone(self, item, timeout=10.0):

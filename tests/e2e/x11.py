@@ -14,7 +14,7 @@ def request_close(window_id):
         event = protocol.event.ClientMessage(window=win, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         win.send_event(event)
-        d.flush()
+        d.sync()  # processed by the server before the connection closes
     finally:
         d.close()
 
