@@ -59,7 +59,9 @@ class WindowManagerPlugin {
       return r.success();
     }
     if (method == "focus") {
-      gtk_window_present(window_);
+      // Focus a shown window only: presenting would also bring back a window the
+      // user hid (closed to the tray) while a focus request was on its way.
+      if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
       return r.success();
     }
     if (method == "hide") {

@@ -166,6 +166,18 @@ class App:
     def window(self):
         return self.windows()[0]
 
+    def settled_window(self, timeout=10.0):
+        """The window once start-up is over: shown and then focused. Start-up ends with
+        a focus request, which presents the window again; a close sent before that would
+        be undone by it, as it would for a user who closes the window while it opens."""
+        win = self.window()
+
+        def focused():
+            r = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
+            return r.stdout.strip() == win
+        wait_for(focused, timeout, what="the window to take the focus")
+        return win
+
     def is_visible(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
                            capture_output=True, text=True)

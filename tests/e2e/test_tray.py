@@ -28,7 +28,7 @@ class TrayWithAWatcher(unittest.TestCase):
         with Watcher() as watcher, App() as app:
             item = watcher.item()
             item.menu_items()  # the set-up has finished
-            win = app.window()
+            win = app.settled_window()
             request_close(win)
             wait_for(lambda: not app.is_visible(), what="the window to hide")
             item.activate(100, 100)
@@ -42,7 +42,7 @@ class TrayWithAWatcher(unittest.TestCase):
             item = watcher.item()
             item.menu_items()
             app.find("label", "设置")
-            request_close(app.window())
+            request_close(app.settled_window())
             wait_for(lambda: not app.is_visible(), what="the window to hide")
             time.sleep(0.3)
             self.assertIsNone(app.proc.poll(), "closing the window ended the program")
@@ -114,7 +114,7 @@ class NoTray(unittest.TestCase):
         with IconifyRequests() as iconify, App() as app:
             app.find("label", "设置")
             app.wait_line("icon path:")
-            win = app.window()
+            win = app.settled_window()
             time.sleep(0.5)  # the tray set-up has found nobody to show the icon
             request_close(win)
             wait_for(lambda: int(win) in iconify.poll(), what="a request to minimise")
