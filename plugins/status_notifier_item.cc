@@ -100,7 +100,7 @@ void StatusNotifierItem::set_menu(const std::string& object_path) {
 
 void StatusNotifierItem::emit(const char* signal, GVariant* params) {
   if (!connection_ || !registration_) {
-    if (params) g_variant_unref(g_variant_ref_sink(params));
+    own_variant(params);  // sunk and dropped
     return;
   }
   g_dbus_connection_emit_signal(connection_.get(), nullptr, tray::kItemPath, tray::kItemInterface,

@@ -130,9 +130,8 @@ class TrayPlugin {
                                      [this](int x, int y) { host_click("right-click", x, y); },
                                      [this] { update_fallback(); }});
     }
-    gchar* dir = g_path_get_dirname(path.c_str());
-    item_->set_icon(path, dir, pixmaps_of(icon_.get()));
-    g_free(dir);
+    GCharPtr dir(g_path_get_dirname(path.c_str()));
+    item_->set_icon(path, dir.get(), pixmaps_of(icon_.get()));
     item_->set_title(title_);
     item_->set_tooltip(tooltip_);
     if (menu_server_) item_->set_menu(tray::kMenuPath);
@@ -267,10 +266,10 @@ class TrayPlugin {
     gchar* png = nullptr;
     gsize size = 0;
     if (small && gdk_pixbuf_save_to_buffer(small.get(), &png, &size, "png", nullptr, nullptr)) {
+      GCharPtr owned(png);
       dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
                                                 reinterpret_cast<const guchar*>(png), size);
     }
-    g_free(png);
   }
 
   static void on_dbusmenu_activated(DbusmenuMenuitem*, guint, gpointer data) {
@@ -381,7 +380,7 @@ void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir) {
 }  // namespace fenlo::plugins
 
 void tray_plugin_register_with_registrar(FenloPluginRegistrar* registrar) {
-  gchar* base = g_path_get_dirname(fenlo_plugin_registrar_get_assets_path(registrar));
-  fenlo::plugins::serve_tray(fenlo::rt::registrar_messenger(registrar).plugin_end("tray"), base);
-  g_free(base);
+  fenlo::GCharPtr base(g_path_get_dirname(fenlo_plugin_registrar_get_assets_path(registrar)));
+  fenlo::plugins::serve_tray(fenlo::rt::registrar_messenger(registrar).plugin_end("tray"),
+                             base.get());
 }

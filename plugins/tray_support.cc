@@ -2,6 +2,8 @@
 
 #include <glib-object.h>
 
+#include "fenlo/runtime/gobject_ptr.h"
+
 #include <set>
 
 namespace fenlo::plugins::tray {
@@ -81,16 +83,15 @@ std::optional<std::vector<MenuEntry>> parse_menu(GVariant* args) {
   std::set<std::string> keys;
   const gsize n = g_variant_n_children(args);
   for (gsize i = 0; i < n; ++i) {
-    GVariant* child = g_variant_get_child_value(args, i);
+    GVariantPtr child(g_variant_get_child_value(args, i));
     GVariantDict dict;
-    g_variant_dict_init(&dict, child);
+    g_variant_dict_init(&dict, child.get());
     MenuEntry e{lookup_string(&dict, "label"), lookup_string(&dict, "image"),
                 lookup_string(&dict, "key")};
     gboolean enabled = TRUE;
     g_variant_dict_lookup(&dict, "enabled", "b", &enabled);
     e.enabled = enabled;
     g_variant_dict_clear(&dict);
-    g_variant_unref(child);
     if (e.label.empty() || e.key.empty() || !keys.insert(e.key).second) return std::nullopt;
     entries.push_back(std::move(e));
   }
@@ -99,10 +100,8 @@ std::optional<std::vector<MenuEntry>> parse_menu(GVariant* args) {
 
 std::string resolve_path(const std::string& base_dir, const std::string& path) {
   if (path.empty() || g_path_is_absolute(path.c_str())) return path;
-  gchar* joined = g_build_filename(base_dir.c_str(), path.c_str(), nullptr);
-  std::string out = joined;
-  g_free(joined);
-  return out;
+  GCharPtr joined(g_build_filename(base_dir.c_str(), path.c_str(), nullptr));
+  return joined.get();
 }
 
 Pixmap to_argb32(const guint8* pixels, int width, int height, int rowstride, int channels) {

@@ -1,6 +1,7 @@
 // Small RAII owners for GLib/GObject resources.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
