@@ -17,6 +17,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,9 +118,9 @@ class TrayPlugin {
     if (!request) return r.error("bad-arguments", "setIcon needs a{sv} with iconPath");
     const std::string path = tray::resolve_path(base_dir_, request->icon_path);
     std::string message;
-    auto icon = load_image(path, &message);
+    auto icon = image(path, &message);
     if (!icon) return r.error("bad-icon", message);
-    icon_ = std::move(icon);
+    icon_ = retain(icon);
     title_ = request->title;
     tooltip_ = request->tooltip;
 
@@ -138,6 +139,14 @@ class TrayPlugin {
     if (status_icon_) dress_status_icon();
     update_fallback();
     r.success();
+  }
+
+  GdkPixbuf* image(const std::string& path, std::string* message = nullptr) {
+    auto found = images_.find(path);
+    if (found != images_.end()) return found->second.get();
+    auto loaded = load_image(path, message);
+    if (!loaded) return nullptr;
+    return images_.emplace(path, std::move(loaded)).first->second.get();
   }
 
   void remove_icon() {
@@ -260,9 +269,9 @@ class TrayPlugin {
 
   void set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& image) {
     if (image.empty()) return;
-    auto pixbuf = load_image(tray::resolve_path(base_dir_, image));
+    GdkPixbuf* pixbuf = this->image(tray::resolve_path(base_dir_, image));
     if (!pixbuf) return;
-    auto small = scaled(pixbuf.get(), 2 * kMenuImageSize);
+    auto small = scaled(pixbuf, 2 * kMenuImageSize);
     gchar* png = nullptr;
     gsize size = 0;
     if (small && gdk_pixbuf_save_to_buffer(small.get(), &png, &size, "png", nullptr, nullptr)) {
@@ -283,8 +292,8 @@ class TrayPlugin {
     for (const auto& e : entries) {
       GtkWidget* item = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      if (auto pixbuf = load_image(tray::resolve_path(base_dir_, e.image))) {
-        auto small = scaled(pixbuf.get(), kMenuImageSize);
+      if (GdkPixbuf* pixbuf = image(tray::resolve_path(base_dir_, e.image))) {
+        auto small = scaled(pixbuf, kMenuImageSize);
         gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(small.get()));
       }
       gtk_container_add(GTK_CONTAINER(box), gtk_label_new(e.label.c_str()));
@@ -350,6 +359,9 @@ class TrayPlugin {
 
   rt::ChannelEnd& channel_;
   std::string base_dir_;
+  // Decoded images by path: the icon and the menu's images are usually one file,
+  // and decoding it once keeps that work off the start-up path.
+  std::map<std::string, GObjectPtr<GdkPixbuf>> images_;
   GObjectPtr<GDBusConnection> bus_;
 
   GObjectPtr<GdkPixbuf> icon_;
