@@ -2,6 +2,7 @@
 reads its standard output, finds its widgets on the accessibility bus and its
 window on the X server, and takes screenshots."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -182,6 +183,32 @@ class App:
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
                            capture_output=True, text=True)
         return bool(r.stdout.split())
+
+
+class ProfileHome:
+    """A temporary HOME holding a stored profile for the engine simulator, with the
+    file where the simulator notes its start, each "stop" it hears and its exit."""
+
+    def __init__(self, **members):
+        self.path = tempfile.mkdtemp(prefix="fenlo-home-")
+        self.record = os.path.join(self.path, "engine-record")
+        os.makedirs(os.path.join(self.path, ".conf"))
+        profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
+                   "simRecord": self.record}
+        profile.update(members)
+        with open(os.path.join(self.path, ".conf", "quorl.conf"), "w") as f:
+            json.dump(profile, f, ensure_ascii=False, separators=(",", ":"))
+
+    def record_lines(self):
+        try:
+            with open(self.record) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def remove(self):
+        # Any simulator still running sees its console close and ends.
+        shutil.rmtree(self.path, ignore_errors=True)
 
 
 def window_geometry(win):

@@ -1,12 +1,7 @@
-import json
 import os
-import re
-import shutil
-import tempfile
-import time
 import unittest
 
-from fenlo_e2e import App, BUILD, wait_for
+from fenlo_e2e import App, BUILD, ProfileHome, wait_for
 
 FAKE_PKEXEC = os.path.join(BUILD, "sim", "fake-pkexec")
 
@@ -26,24 +21,13 @@ class EngineFromTheScreen(unittest.TestCase):
     started through the fake pkexec."""
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="fenlo-home-")
-        self.record = os.path.join(self.home, "engine-record")
-        os.makedirs(os.path.join(self.home, ".conf"))
-        profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
-                   "key": "engine-only", "simRecord": self.record, "simServerDelayMs": 2000}
-        with open(os.path.join(self.home, ".conf", "quorl.conf"), "w") as f:
-            json.dump(profile, f, ensure_ascii=False, separators=(",", ":"))
+        self.profile_home = ProfileHome(key='engine-only', simServerDelayMs=2000)
+        self.home = self.profile_home.path
+        self.record = self.profile_home.record
+        self.record_lines = self.profile_home.record_lines
 
     def tearDown(self):
-        # Any simulator still running sees its console close and ends.
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def record_lines(self):
-        try:
-            with open(self.record) as f:
-                return f.read().splitlines()
-        except OSError:
-            return []
+        self.profile_home.remove()
 
     def status(self, app):
         labels = app.texts("label")

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from fenlo_e2e import App, BUILD, wait_for
+from fenlo_e2e import App, BUILD
 
 TOKEN_SIM = os.path.join(BUILD, "sim", "token-sim", "token-sim")
 PKI = os.path.join(BUILD, "sim", "pki")

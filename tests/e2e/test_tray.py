@@ -1,11 +1,8 @@
-import json
 import os
-import shutil
-import tempfile
 import time
 import unittest
 
-from fenlo_e2e import App, wait_for
+from fenlo_e2e import App, ProfileHome, wait_for
 from test_engine import built_with_the_fake_helper
 from tray_bus import Watcher
 from x11 import IconifyRequests, request_close
@@ -71,23 +68,13 @@ class QuitWhileConnected(unittest.TestCase):
     root engine under pkexec does: only "stop" ends it."""
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="fenlo-home-")
-        self.record = os.path.join(self.home, "engine-record")
-        os.makedirs(os.path.join(self.home, ".conf"))
-        profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
-                   "key": "tray-quit", "simRecord": self.record}
-        with open(os.path.join(self.home, ".conf", "quorl.conf"), "w") as f:
-            json.dump(profile, f, ensure_ascii=False, separators=(",", ":"))
+        self.profile_home = ProfileHome(key='tray-quit')
+        self.home = self.profile_home.path
+        self.record = self.profile_home.record
+        self.record_lines = self.profile_home.record_lines
 
     def tearDown(self):
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def record_lines(self):
-        try:
-            with open(self.record) as f:
-                return f.read().splitlines()
-        except OSError:
-            return []
+        self.profile_home.remove()
 
     def test_quit_stops_the_engine_removes_the_item_and_exits_zero(self):
         with Watcher() as watcher, App(home=self.home, env={"FAKE_PKEXEC_MODE": "shield"}) as app:

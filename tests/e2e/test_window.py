@@ -1,6 +1,5 @@
 import unittest
 
-import pyatspi
 
 from fenlo_e2e import App, wait_for, window_name
 from tray_bus import Watcher
@@ -22,8 +21,8 @@ class WindowBehaviour(unittest.TestCase):
     def test_title_in_a_header_bar_under_gnome_shell(self):
         with FakeWindowManager("GNOME Shell"):
             with App() as app:
-                win = app.window()
-                frame = app.find("frame", "朔禾加速器")
+                app.window()
+                app.find("frame", "朔禾加速器")
                 # The header bar carries the title and a close button.
                 app.find("label", "朔禾加速器")
                 buttons = [b.name for b in app.find_all("push button")]
