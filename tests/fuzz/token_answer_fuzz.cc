@@ -86,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case token::AnswerKind::otherSuccess:
       check(status > 200 && status < 300, "other success out of range");
       break;
-    case token::AnswerKind::errorAnswer:
+    case token::AnswerKind::errorAnswer:  // the service's message as it stands, even ""
+      check(status < 200 || status >= 300, "an error answer from a success status");
+      check(a.profile.empty(), "an error answer stores a profile");
+      break;
     case token::AnswerKind::failure:
       check(!a.message.empty(), "a failure without a dialog text");
       check(a.profile.empty(), "a failure stores a profile");
