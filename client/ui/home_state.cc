@@ -112,10 +112,6 @@ void MyHomePageState::switchViewType() {
   setState([this] { viewMode_ = viewMode_ == 0 ? 1 : 0; });
 }
 
-// With a tray icon the window can come back from the tray, so a close hides
-// it. With none (no StatusNotifierWatcher on the bus and no XEmbed tray) a
-// hidden window could never be shown again: minimise it instead, so it stays
-// on the taskbar.
 void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
   host_.channel("device_id")
       .invoke(
@@ -132,6 +128,10 @@ void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
           cancellable());
 }
 
+// With a tray icon the window can come back from the tray, so a close hides
+// it. With none (no StatusNotifierWatcher on the bus and no XEmbed tray) a
+// hidden window could never be shown again: minimise it instead, so it stays
+// on the taskbar.
 void MyHomePageState::hide_window() {
   trayIcon_.isAvailable(
       [this](bool tray) { host_.channel("window_manager").invoke(tray ? "hide" : "minimize"); });

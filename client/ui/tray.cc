@@ -2,16 +2,16 @@
 
 namespace fenlo {
 
-std::string getTrayImagePath(TrayPlatform platform) {
-  return platform == TrayPlatform::windows ? "assets\\app_icon.ico" : "assets/app_icon.png";
+std::string getTrayImagePath(Platform platform) {
+  return platform == Platform::Windows ? "assets\\app_icon.ico" : "assets/app_icon.png";
 }
 
-std::string getImagePath(TrayPlatform platform) {
-  return platform == TrayPlatform::windows ? "assets/app_icon.bmp" : "assets/app_icon.png";
+std::string getImagePath(Platform platform) {
+  return platform == Platform::Windows ? "assets/app_icon.bmp" : "assets/app_icon.png";
 }
 
-TrayAction trayEventAction(std::string_view eventName, TrayPlatform platform) {
-  const bool windows = platform == TrayPlatform::windows;
+TrayAction trayEventAction(std::string_view eventName, Platform platform) {
+  const bool windows = platform == Platform::Windows;
   if (eventName == "click") return windows ? TrayAction::showWindow : TrayAction::popUpContextMenu;
   if (eventName == "right-click")
     return windows ? TrayAction::popUpContextMenu : TrayAction::showWindow;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform.h"
 #include "fenlo/runtime/channel.h"
 
 namespace fenlo {
@@ -20,21 +21,15 @@ inline constexpr char kMenuExit[] = "退出";
 inline constexpr char kMenuKeyShowWindow[] = "show-window";
 inline constexpr char kMenuKeyExit[] = "exit";
 
-// Where the tray's files and click meanings differ.
-enum class TrayPlatform { windows, other };
-#ifdef _WIN32
-inline constexpr TrayPlatform kTrayPlatform = TrayPlatform::windows;
-#else
-inline constexpr TrayPlatform kTrayPlatform = TrayPlatform::other;
-#endif
+// The tray's files and click meanings differ on Windows.
 
 // Relative to the directory beside the executable that holds assets/.
-std::string getTrayImagePath(TrayPlatform platform = kTrayPlatform);
-std::string getImagePath(TrayPlatform platform = kTrayPlatform);
+std::string getTrayImagePath(Platform platform = kCurrentPlatform);
+std::string getImagePath(Platform platform = kCurrentPlatform);
 
 // What a click on the tray icon does.
 enum class TrayAction { none, popUpContextMenu, showWindow };
-TrayAction trayEventAction(std::string_view eventName, TrayPlatform platform = kTrayPlatform);
+TrayAction trayEventAction(std::string_view eventName, Platform platform = kCurrentPlatform);
 
 // The line initSystemTray logs: "icon path:" + working directory + "\" + path.
 std::string iconPathLogLine(const std::string& workingDirectory, const std::string& iconPath);

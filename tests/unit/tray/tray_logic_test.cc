@@ -14,10 +14,10 @@ namespace {
 using plugins::tray::MenuEntry;
 
 TEST(TrayFiles, IconAndMenuImagePerPlatform) {
-  EXPECT_EQ(getTrayImagePath(TrayPlatform::windows), "assets\\app_icon.ico");
-  EXPECT_EQ(getTrayImagePath(TrayPlatform::other), "assets/app_icon.png");
-  EXPECT_EQ(getImagePath(TrayPlatform::windows), "assets/app_icon.bmp");
-  EXPECT_EQ(getImagePath(TrayPlatform::other), "assets/app_icon.png");
+  EXPECT_EQ(getTrayImagePath(Platform::Windows), "assets\\app_icon.ico");
+  EXPECT_EQ(getTrayImagePath(Platform::Linux), "assets/app_icon.png");
+  EXPECT_EQ(getImagePath(Platform::Windows), "assets/app_icon.bmp");
+  EXPECT_EQ(getImagePath(Platform::Linux), "assets/app_icon.png");
   EXPECT_EQ(getTrayImagePath(), "assets/app_icon.png") << "this build is not for Windows";
 }
 
@@ -31,23 +31,24 @@ TEST(TrayFiles, IconPathLogLineUsesABackslashEverywhere) {
 TEST(TrayClicks, WhatEachClickDoesOnEachPlatform) {
   struct Case {
     const char* event;
-    TrayPlatform platform;
+    Platform platform;
     TrayAction action;
   };
   const Case cases[] = {
-      {"click", TrayPlatform::other, TrayAction::popUpContextMenu},
-      {"right-click", TrayPlatform::other, TrayAction::showWindow},
-      {"click", TrayPlatform::windows, TrayAction::showWindow},
-      {"right-click", TrayPlatform::windows, TrayAction::popUpContextMenu},
-      {"double-click", TrayPlatform::other, TrayAction::none},
-      {"double-click", TrayPlatform::windows, TrayAction::none},
-      {"", TrayPlatform::other, TrayAction::none},
-      {"Click", TrayPlatform::other, TrayAction::none},
-      {"click ", TrayPlatform::windows, TrayAction::none},
+      {"click", Platform::Linux, TrayAction::popUpContextMenu},
+      {"right-click", Platform::Linux, TrayAction::showWindow},
+      {"click", Platform::MacOS, TrayAction::popUpContextMenu},
+      {"click", Platform::Windows, TrayAction::showWindow},
+      {"right-click", Platform::Windows, TrayAction::popUpContextMenu},
+      {"double-click", Platform::Linux, TrayAction::none},
+      {"double-click", Platform::Windows, TrayAction::none},
+      {"", Platform::Linux, TrayAction::none},
+      {"Click", Platform::Linux, TrayAction::none},
+      {"click ", Platform::Windows, TrayAction::none},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trayEventAction(c.event, c.platform), c.action)
-        << "'" << c.event << "' on " << (c.platform == TrayPlatform::windows ? "Windows" : "Linux");
+        << "'" << c.event << "' on " << (c.platform == Platform::Windows ? "Windows" : "Linux");
   }
 }
 
