@@ -8,6 +8,7 @@
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
 #include "token/token_answer.h"
+#include "token/trust_database.h"
 
 namespace fenlo {
 
@@ -53,7 +54,6 @@ struct Request {
   ClientState* state;
   GObjectPtr<GCancellable> cancellable;  // the state's: fired when the screen goes
   GObjectPtr<SoupSession> session;
-  GObjectPtr<GTlsDatabase> extra_trust;
   GBytesPtr body;  // the multipart form, resent on 307/308
   std::string content_type;
   std::string method = "POST";
@@ -189,22 +189,6 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
                                   r.release());
 }
 
-// The system store rejected the certificate: accept it only when the extra
-// trust anchors vouch for the whole chain and for the host it was presented by.
-gboolean on_accept_certificate(SoupMessage* msg, GTlsCertificate* certificate, GTlsCertificateFlags,
-                               gpointer data) {
-  auto* r = static_cast<Request*>(data);
-  if (!r->extra_trust) return FALSE;
-  GUri* uri = soup_message_get_uri(msg);
-  const int port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
-  auto identity = adopt(g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(port)));
-  const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-      r->extra_trust.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-      G_SOCKET_CONNECTABLE(identity.get()), nullptr, G_TLS_DATABASE_VERIFY_NONE,
-      r->cancellable.get(), nullptr);
-  return flags == 0;
-}
-
 void send(RequestPtr r) {
   r->message = adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get()));
   soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
@@ -212,9 +196,6 @@ void send(RequestPtr r) {
     soup_message_set_request_body_from_bytes(r->message.get(), r->content_type.c_str(),
                                              r->body.get());
   }
-  // The request lives until the message's last callback, so the handler may use it.
-  g_signal_connect(r->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
-                   r.get());
   SoupSession* session = r->session.get();
   SoupMessage* msg = r->message.get();
   GCancellable* cancellable = r->cancellable.get();
@@ -259,8 +240,13 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
   GErrorPtr owned_error(error);
   if (!r->uri) return fail(*r, error->message);
-  r->extra_trust = load_trust(config);
-  r->session = adopt(soup_session_new());
+  // The system store plus the extra CA, the store read only when a chain needs
+  // it; the process default is made lazy too, since every new TLS connection
+  // consults it once before the session's own database is set on it.
+  useLazySystemTrust();
+  const auto extra = load_trust(config);
+  const auto trust = makeTrustDatabase(extra.get());
+  r->session = adopt(soup_session_new_with_options("tls-database", trust.get(), nullptr));
 
   std::unique_ptr<SoupMultipart, MultipartFree> multipart(
       soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));

@@ -1,0 +1,37 @@
+// Certificate trust for the token request: the system store, plus optional
+// extra trust anchors, with the system store read only when it is needed.
+//
+// GIO's TLS backend (glib-networking with GnuTLS) parses the whole system
+// store twice for a process's first TLS connection when the connection uses
+// the backend's own database: once to build that database and once more for
+// the connection's GnuTLS credentials (and that second parse comes again with
+// every new connection). A database of another type is only asked to verify
+// the peer's chain, so the credentials stay empty and the store is parsed once,
+// on the first verification that needs it.
+#pragma once
+
+#include <gio/gio.h>
+
+#include "fenlo/runtime/gobject_ptr.h"
+
+namespace fenlo {
+
+// A database that accepts a chain when `extra` (may be null) vouches for it,
+// and otherwise when the system store does, with the same purpose, identity and
+// flags in both cases. `extra` is asked first, so a chain it vouches for never
+// opens the system store. Everything else it is asked (issuer lookups) goes to
+// `extra` first, then to the system store.
+GObjectPtr<GTlsDatabase> makeTrustDatabase(GTlsDatabase* extra);
+
+// Makes the process's default TLS database a makeTrustDatabase(nullptr): the
+// same trust as the backend's own default, read on first use. Safe to call
+// more than once; only the first call changes anything. Call it before the
+// first TLS connection of the process.
+void useLazySystemTrust();
+
+// The TLS backend's own system-store database (not the process default, which
+// useLazySystemTrust replaces); null when the backend has none. Created on
+// first call, kept for the life of the process.
+GTlsDatabase* systemTrustStore();
+
+}  // namespace fenlo
