@@ -1,0 +1,107 @@
+"""Toasts queued faster than they drain, in the real program on its real clock:
+"连接" pressed over and over in the credential view, with an empty credential
+(toast "必须填写连接凭证") and with a credential and a malformed address
+(toast "IP地址格式错误") in turn, so each toast differs from the one before.
+Every one must appear, in the order asked, and none may be left on screen or
+in the widget tree afterwards.
+
+FENLO_SOAK_TOASTS sets the number of toasts (10 here; each stays 2.35 s, so
+scripts/soak's 1000 take 40 minutes)."""
+
+import time
+import unittest
+
+import pyatspi
+
+from fenlo_e2e import App
+from soak_probe import Figures, count, describe_growth, settled_fds
+
+MISSING = "必须填写连接凭证"
+BAD_ADDRESS = "IP地址格式错误"
+LIFETIME = 2.35
+
+
+class ToastSoak(unittest.TestCase):
+
+    def test_every_queued_toast_is_shown_in_order_and_leaves(self):
+        n = count("FENLO_SOAK_TOASTS", 10)
+        with App() as app:
+            app.find("text", "连接凭证")  # no profile: the credential view
+            root = app.accessible()
+            app.set_text("text", "IP", "1.2.3")
+            token = app.find("text", "连接凭证")
+            connect = app.find("push button", "连接")
+            time.sleep(0.5)
+            pid = app.proc.pid
+            widgets_before = self.count_widgets(root)
+            figures = Figures("toasts", pid)
+            start = figures.sample(0)
+            start_fds = settled_fds(pid, 0, timeout=0.3)
+
+            # A new toast is a change of text, since neighbours differ. The
+            # screen is watched while the toasts are being queued too: the
+            # first ones are shown and gone before a thousand presses are done.
+            seen = []
+
+            def watch():
+                text = self.toast_text(root)
+                if text is not None and (not seen or seen[-1] != text):
+                    seen.append(text)
+                    if len(seen) % 100 == 0:
+                        figures.sample(len(seen))
+                return text
+
+            expected = []
+            queued = time.monotonic()
+            for i in range(n):
+                credential = "" if i % 2 == 0 else "sim:success"
+                token.queryEditableText().setTextContents(credential)
+                connect.queryAction().doAction(0)
+                expected.append(MISSING if i % 2 == 0 else BAD_ADDRESS)
+                if i % 5 == 0:
+                    watch()
+
+            # Then until the queue has drained and the screen stays quiet.
+            quiet_since = None
+            deadline = queued + n * LIFETIME * 3 + 30
+            while time.monotonic() < deadline:
+                if watch() is not None:
+                    quiet_since = None
+                elif len(seen) >= n:
+                    quiet_since = quiet_since or time.monotonic()
+                    if time.monotonic() - quiet_since > 1.0:
+                        break
+                time.sleep(0.2)
+            drained = time.monotonic() - queued
+
+            self.assertEqual(len(seen), n, "toasts seen: %d of %d" % (len(seen), n))
+            self.assertEqual(seen, expected, "toasts out of order")
+            self.assertIsNone(self.toast_text(root), "a toast stayed on screen")
+            self.assertEqual(self.count_widgets(root), widgets_before,
+                             "widgets left behind by the toasts")
+            fds = settled_fds(pid, len(start_fds))
+            end = figures.sample(n, drained_seconds=round(drained, 1))
+            print("soak toasts: %d shown in order in %.0f s (%.2f s each); fds %d -> %d, "
+                  "RSS %d -> %d KiB" % (n, drained, drained / n, start["fds"], end["fds"],
+                                        start["rss_kib"], end["rss_kib"]), flush=True)
+            self.assertLessEqual(len(fds), len(start_fds), describe_growth(start_fds, fds))
+            self.assertIsNone(app.proc.poll(), "the client ended")
+
+    @staticmethod
+    def toast_text(root):
+        def is_toast(a):
+            try:
+                return (a.getRoleName() == "label" and a.name in (MISSING, BAD_ADDRESS)
+                        and a.getState().contains(pyatspi.STATE_SHOWING))
+            except Exception:
+                return False
+        found = pyatspi.findDescendant(root, is_toast)
+        return found.name if found is not None else None
+
+    @staticmethod
+    def count_widgets(root):
+        return len(pyatspi.findAllDescendants(root, lambda a: True))
+
+
+if __name__ == "__main__":
+    unittest.main()
