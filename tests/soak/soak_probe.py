@@ -65,21 +65,10 @@ def children(pid):
     return out
 
 
-def processes_of(program):
-    """Pids of live (not zombie) processes running `program` (an absolute path)."""
-    real = os.path.realpath(program)
-    out = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            exe = os.readlink("/proc/%s/exe" % name)
-        except OSError:
-            continue
-        st = _stat(int(name))
-        if exe == real and st and st[0] != "Z":
-            out.append(int(name))
-    return out
+def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    st = _stat(pid)
+    return st is not None and st[0] != "Z"
 
 
 def become_subreaper():

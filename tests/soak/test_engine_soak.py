@@ -12,12 +12,11 @@ import unittest
 
 import pyatspi
 
-from fenlo_e2e import App, BUILD, ProfileHome, wait_for
-from soak_probe import (Figures, become_subreaper, children, count, describe_growth,
-                        processes_of, reap_orphans, settled_fds)
+from fenlo_e2e import App, ProfileHome, wait_for
+from soak_probe import (Figures, alive, become_subreaper, children, count, describe_growth,
+                        reap_orphans, settled_fds)
 from test_engine import built_with_the_fake_helper
 
-ENGINE = os.path.join(BUILD, "sim", "engine", "sbin", "quorl")
 WARM_UP = 10
 # Growth allowed from the end of the warm-up to the last cycle. A launch that
 # was never released keeps its process object, two 64 KiB read buffers and its
@@ -70,7 +69,7 @@ class ConnectDisconnectSoak(unittest.TestCase):
                 engine = self.engine_pids()[n - 1]
                 # Ended, whether by the kill (exec) or by "stop" (shield); reaped
                 # by the client when it was its child, by us when it was orphaned.
-                wait_for(lambda: engine not in processes_of(ENGINE), 10,
+                wait_for(lambda: not alive(engine), 10,
                          what="engine %d (cycle %d) to end" % (engine, n))
                 reap_orphans(keep={pid})
 
@@ -80,7 +79,8 @@ class ConnectDisconnectSoak(unittest.TestCase):
                     wait_for(lambda: children(pid) == [], 5, what="no children")
                 except AssertionError:
                     self.fail("children of the client after cycle %d: %r" % (n, children(pid)))
-                self.assertEqual(processes_of(ENGINE), [], "engines left running after cycle %d" % n)
+                self.assertEqual([e for e in self.engine_pids() if alive(e)], [],
+                                 "engines left running after cycle %d" % n)
 
             figures = Figures("engine-%s" % self.mode, pid)
             start = figures.sample(0)
