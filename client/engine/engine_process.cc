@@ -1,5 +1,10 @@
 #include "engine/engine_process.h"
 
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <vector>
@@ -85,31 +90,54 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
 
 EngineProcess::~EngineProcess() = default;
 
+// Reads whatever the pipe holds when it becomes readable, one read at a time
+// (each read is handed on as it came), until it would block: one wakeup per
+// burst of output rather than a main-loop round trip (and a poll before every
+// read) per read. The pipe's reading end is ours alone, so it is made
+// non-blocking and read directly. A burst is cut after kReadsPerWakeup reads so
+// a flood of output leaves room for the rest of the main loop. The source also
+// wakes when the process's cancellable fires, and then ends.
 void EngineProcess::read_next(Reader& r) {
-  g_input_stream_read_async(
-      r.stream, r.buffer.data(), r.buffer.size(), G_PRIORITY_DEFAULT, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Op> op(static_cast<Op*>(data));
-        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-        if (g_cancellable_is_cancelled(op->self->cancellable_.get())) return;
-        op->self->on_read(*static_cast<Reader*>(op->reader), n);
-      },
-      new Op{self_.lock(), &r});
+  const int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(r.stream));
+  g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
+  GSource* source =
+      g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  GSource* cancelled = g_cancellable_source_new(cancellable_.get());
+  g_source_set_dummy_callback(cancelled);
+  g_source_add_child_source(source, cancelled);
+  g_source_unref(cancelled);
+  g_source_set_callback(
+      source, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* op = static_cast<Op*>(data);
+        return op->self->on_readable(*static_cast<Reader*>(op->reader)) ? G_SOURCE_CONTINUE
+                                                                        : G_SOURCE_REMOVE;
+      }),
+      new Op{self_.lock(), &r}, [](gpointer data) { delete static_cast<Op*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
-void EngineProcess::on_read(Reader& r, gssize n) {
-  if (n > 0) {
-    if (auto text =
-            r.decoder->decode(std::string_view(r.buffer.data(), static_cast<std::size_t>(n))))
+bool EngineProcess::on_readable(Reader& r) {
+  const int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(r.stream));
+  for (int i = 0; i < kReadsPerWakeup; ++i) {
+    if (g_cancellable_is_cancelled(cancellable_.get())) return false;
+    const ssize_t n = ::read(fd, r.buffer.data(), r.buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n > 0) {
+      if (auto text =
+              r.decoder->decode(std::string_view(r.buffer.data(), static_cast<std::size_t>(n))))
+        if (*r.handler) (*r.handler)(*text);
+      continue;
+    }
+    // End of the stream, or a read error: nothing more comes from it.
+    r.open = false;
+    if (auto text = r.decoder->finish())
       if (*r.handler) (*r.handler)(*text);
-    if (!g_cancellable_is_cancelled(cancellable_.get())) read_next(r);
-    return;
+    maybe_report_exit(false);
+    return false;
   }
-  // End of the stream, or a read error: nothing more comes from it.
-  r.open = false;
-  if (auto text = r.decoder->finish())
-    if (*r.handler) (*r.handler)(*text);
-  maybe_report_exit(false);
+  return true;
 }
 
 void EngineProcess::on_exit(int status) {

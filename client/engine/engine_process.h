@@ -44,12 +44,15 @@ class EngineProcess {
 
   // How long the exit waits for output streams that stay open after it.
   static constexpr guint kExitGraceMs = 250;
+  // Reads taken from one stream per main-loop wakeup at most.
+  static constexpr int kReadsPerWakeup = 16;
 
  private:
   struct Reader;
   EngineProcess() = default;
   void read_next(Reader& r);
-  void on_read(Reader& r, gssize n);
+  // False once the stream has ended or the process's cancellable has fired.
+  bool on_readable(Reader& r);
   void on_exit(int status);
   void maybe_report_exit(bool grace_over);
 

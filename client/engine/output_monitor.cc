@@ -1,16 +1,18 @@
 #include "engine/output_monitor.h"
 
-#include <string.h>
-
 #include "core/log.h"
+#include "engine/substring_set.h"
 
 namespace fenlo {
 
 namespace {
-bool contains(std::string_view text, std::string_view part) {
-  // glibc's memmem: linear, and much faster than a first-character scan on
-  // output where '[' and 'n' are everywhere.
-  return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+// The four marker texts, searched for together; bit k stands for the k-th.
+enum Marker : unsigned { kServerNodeBit = 1, kNoTapBit = 2, kSetAddressBit = 4, kTapBit = 8 };
+
+unsigned markers_in(std::string_view chunk) {
+  using namespace engine_text;
+  static const SubstringSet<4> markers({kServerNode, kNoTapDevice, kSetAddress, kTapCreated});
+  return markers.find(chunk);
 }
 
 void log_event(std::string_view prefix, std::string_view chunk) {
@@ -23,10 +25,11 @@ void log_event(std::string_view prefix, std::string_view chunk) {
 
 MonitorChange stdoutChange(std::string_view chunk) {
   using namespace engine_text;
-  if (contains(chunk, kServerNode)) return {status::kConnected, std::nullopt};
-  if (contains(chunk, kNoTapDevice)) return {status::kDisconnected, kNoTapMessage};
-  const bool tap = contains(chunk, kTapCreated);
-  if (contains(chunk, kSetAddress) && !tap) return {status::kDisconnected, kSetAddressMessage};
+  const unsigned found = markers_in(chunk);
+  if (found & kServerNodeBit) return {status::kConnected, std::nullopt};
+  if (found & kNoTapBit) return {status::kDisconnected, kNoTapMessage};
+  const bool tap = found & kTapBit;
+  if ((found & kSetAddressBit) && !tap) return {status::kDisconnected, kSetAddressMessage};
   if (tap) return {status::kConnecting, ""};
   return {};
 }
