@@ -13,12 +13,16 @@
 //   nonjson        502, an HTML page
 //   nomessage      400, JSON without "message"
 //   nonbool        200, "success" is a string
+//   nosuccess      200, a profile without "success"
+//   badmessage     400, "message" is a number
+//   noname         200, success true, but no "name" among the profile members
 //   badjson        200, application/json that does not parse
 //   redirect:N     N redirects (307, relative and absolute in turn), then success
 //   redirect-http  a redirect to http://
 //   slow[:MS]      success after MS milliseconds (default 2000)
 //   reset          the connection is reset without an answer
-//   huge           200, a 2 MiB profile
+//   reset-mid      200 headers and the first part of a chunked profile, then a reset
+//   huge[:BYTES]   200, a profile padded with BYTES bytes (default 2 MiB)
 // --port 0 picks a free port; the first line on stdout is
 // "token-sim listening on port N". --record appends one JSON line per request:
 // method, path, query, content type and the form parts in order.
@@ -150,15 +154,56 @@ std::string value_of(const std::vector<Part>& parts, const std::string& name) {
   return "";
 }
 
-void reset_connection(SoupServerMessage* msg) {
-  GSocket* socket = soup_server_message_get_socket(msg);
+// Closes the socket so that the peer sees a reset.
+void abort_socket(GSocket* socket) {
+  if (!socket || g_socket_is_closed(socket)) return;
   struct linger abort_on_close {
     1, 0
   };
   setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &abort_on_close,
              sizeof abort_on_close);
-  auto stream = adopt(soup_server_message_steal_connection(msg));
   g_socket_close(socket, nullptr);
+}
+
+void reset_connection(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  auto stream = adopt(soup_server_message_steal_connection(msg));
+  abort_socket(socket);
+}
+
+// Sends the status line, the headers and the first half of `body` as one chunk,
+// then resets the connection, as a server that dies mid-answer. The message is
+// held paused so the server cannot end the chunked body by itself.
+void reset_mid_answer(SoupServerMessage* msg, const std::string& body) {
+  soup_server_message_set_status(msg, 200, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_content_type(headers, "application/json", nullptr);
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_server_message_pause(msg);
+  struct Later {
+    GObjectPtr<SoupServerMessage> msg;
+    std::string first;
+  };
+  auto* later = new Later{fenlo::retain(msg), body.substr(0, body.size() / 2)};
+  g_timeout_add(
+      100,
+      +[](gpointer data) -> gboolean {
+        auto* l = static_cast<Later*>(data);
+        soup_message_body_append(soup_server_message_get_response_body(l->msg.get()),
+                                 SOUP_MEMORY_COPY, l->first.data(), l->first.size());
+        soup_server_message_unpause(l->msg.get());
+        return G_SOURCE_REMOVE;
+      },
+      later);
+  g_timeout_add(
+      400,
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<Later> l(static_cast<Later*>(data));
+        // Not stolen: the server would end the chunked body first.
+        abort_socket(soup_server_message_get_socket(l->msg.get()));
+        return G_SOURCE_REMOVE;
+      },
+      later);
 }
 
 int hop_of(GUri* uri) {
@@ -202,12 +247,26 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     return answer_json(msg, 200, p);
   }
   if (behaviour == "badjson") return answer(msg, 200, "application/json", "{\"success\": tru");
-  if (behaviour == "huge") {
+  if (behaviour == "nosuccess") {
     Json p = profile(ip);
-    p["padding"] = std::string(2 * 1024 * 1024, 'x');
+    p.erase("success");
+    return answer_json(msg, 200, p);
+  }
+  if (behaviour == "badmessage") return answer_json(msg, 400, {{"message", 42}});
+  if (behaviour == "noname") {
+    Json p = profile(ip);
+    p.erase("name");
+    return answer_json(msg, 200, p);
+  }
+  if (behaviour == "huge" || g_str_has_prefix(behaviour.c_str(), "huge:")) {
+    const std::size_t size =
+        behaviour.size() > 5 ? std::strtoull(behaviour.c_str() + 5, nullptr, 10) : 2 * 1024 * 1024;
+    Json p = profile(ip);
+    p["padding"] = std::string(size, 'x');
     return answer_json(msg, 200, p);
   }
   if (behaviour == "reset") return reset_connection(msg);
+  if (behaviour == "reset-mid") return reset_mid_answer(msg, profile(ip).dump());
   if (behaviour == "redirect-http") {
     return redirect(msg, "http://" + host + kPath);
   }

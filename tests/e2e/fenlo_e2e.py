@@ -16,6 +16,10 @@ BUILD = os.environ.get("FENLO_BUILD", os.path.join(os.path.dirname(__file__), ".
 BUNDLE = os.environ.get("FENLO_BUNDLE", os.path.join(BUILD, "bundle"))
 SHOTS = os.environ.get("FENLO_SHOTS", os.path.join(BUILD, "shots"))
 
+# Values no run may ever print: the secret members token-sim puts in every
+# profile it hands out. Credentials typed into the screen join them per App.
+SIM_SECRETS = ("c2ltLXNlY3JldC1rZXk=", "sim-engine-password")
+
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
     end = time.monotonic() + timeout
@@ -31,7 +35,7 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 class App:
     """One running fenlopc process."""
 
-    def __init__(self, args=(), home=None, env=None, program=None):
+    def __init__(self, args=(), home=None, env=None, program=None, secrets=()):
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="fenlo-home-")
         self.args = list(args)
@@ -41,6 +45,8 @@ class App:
         self.lines = []
         self.err_lines = []
         self._cond = threading.Condition()
+        self.secrets = set(SIM_SECRETS) | set(secrets)
+        self._pumps = []
 
     # -- process --
     def start(self):
@@ -49,8 +55,11 @@ class App:
         env.update(self.extra_env)
         self.proc = subprocess.Popen([self.program] + self.args, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
+        self._pumps = []
         for stream, sink in ((self.proc.stdout, self.lines), (self.proc.stderr, self.err_lines)):
-            threading.Thread(target=self._pump, args=(stream, sink), daemon=True).start()
+            t = threading.Thread(target=self._pump, args=(stream, sink), daemon=True)
+            t.start()
+            self._pumps.append(t)
         return self
 
     def _pump(self, stream, sink):
@@ -98,8 +107,27 @@ class App:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.stop()
+        if exc_type is None:
+            self.assert_no_secret_printed()
+
+    def assert_no_secret_printed(self):
+        """Fails when stdout or stderr holds a credential typed into the screen or
+        a secret member of a profile. Every App checks this when its `with` ends."""
+        self.wait_output_closed()
+        with self._cond:
+            out = self.lines + self.err_lines
+        for secret in sorted(self.secrets):
+            leaked = [line for line in out if secret in line]
+            if leaked:
+                raise AssertionError("a secret was printed (%d lines), first: %r"
+                                     % (len(leaked), leaked[0][:200].replace(secret, "<secret>")))
+
+    def wait_output_closed(self, timeout=5.0):
+        """Waits until both output pumps have read to the end (the process has ended)."""
+        for t in self._pumps:
+            t.join(timeout)
 
     # -- accessibility --
     def accessible(self, timeout=10.0):
@@ -147,6 +175,8 @@ class App:
         return button
 
     def set_text(self, role, name, text):
+        if name == "连接凭证" and text.strip():
+            self.secrets.add(text.strip())
         w = self.find(role, name)
         w.queryEditableText().setTextContents(text)
         return w
