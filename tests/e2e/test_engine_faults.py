@@ -58,6 +58,16 @@ class EngineFaults(unittest.TestCase):
             before = f.read()
         return home, path, before
 
+    def wait_status(self, app, status, timeout=20.0, interval=0.05):
+        try:
+            wait_for(lambda: status_text(app) == status, timeout, interval,
+                     what="status %r" % status)
+        except AssertionError as e:
+            # What the client saw, shortened: the flood's lines are long and many.
+            tail = [l[:160] for l in app.stdout()[-8:]] + app.stderr()[-4:]
+            raise AssertionError("%s; status %r; last output:\n%s"
+                                 % (e, status_text(app), "\n".join(tail))) from None
+
     def assert_intact(self, app, path, before):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before, "the profile file changed")
@@ -91,7 +101,7 @@ class EngineFaults(unittest.TestCase):
                     for line in lines:
                         found = app.wait_line(line, timeout=20, start=mark)
                         mark = app.stdout().index(found) + 1
-                    wait_for(lambda: status_text(app) == status, what="status %r" % status)
+                    self.wait_status(app, status)
                     time.sleep(0.3)  # nothing more changes
                     self.assertEqual(status_text(app), status)
                     self.assertEqual(error_line(app), error)
@@ -105,11 +115,11 @@ class EngineFaults(unittest.TestCase):
         with App(home=home.path, env={"FAKE_PKEXEC_MODE": "exec"}) as app:
             app.find("label", "测试线路")
             app.press("连接")
-            wait_for(lambda: status_text(app) == "连接中...", what="connecting")
+            self.wait_status(app, "连接中...")
             app.wait_line("stderr event:[quorl] warning", timeout=20)
-            wait_for(lambda: status_text(app) == "未连接", what="disconnected")
+            self.wait_status(app, "未连接")
             app.find("label", CANNOT_RUN)
-            wait_for(lambda: status_text(app) == "已连接", timeout=20, what="connected")
+            self.wait_status(app, "已连接")
             self.assertEqual(error_line(app), CANNOT_RUN)
             self.assert_intact(app, path, before)
 
@@ -119,12 +129,12 @@ class EngineFaults(unittest.TestCase):
         with App(home=home.path, env={"FAKE_PKEXEC_MODE": "shield"}) as app:
             app.find("label", "测试线路")
             app.press("连接")
-            wait_for(lambda: status_text(app) == "已连接", timeout=20, what="connected")
+            self.wait_status(app, "已连接")
             app.press("断开连接")
             wait_for(lambda: any(l.startswith("stop from 127.0.0.1:") for l in home.record_lines()),
                      what="the simulator to receive stop")
             app.wait_line("exitcode: ", timeout=20)
-            wait_for(lambda: status_text(app) == "未连接", what="disconnected")
+            self.wait_status(app, "未连接")
             app.find("push button", "连接")
             self.assertEqual(error_line(app), "")
             self.assertFalse(any(l.startswith("exit") for l in home.record_lines()),
@@ -139,13 +149,12 @@ class EngineFaults(unittest.TestCase):
             app.find("label", "测试线路")
             t0 = time.monotonic()
             app.press("连接")
-            wait_for(lambda: status_text(app) == "已连接", timeout=180, interval=0.5,
-                     what="connected after the flood")
+            self.wait_status(app, "已连接", timeout=180, interval=0.5)
             took = time.monotonic() - t0
             self.assertEqual(error_line(app), "")
             self.assert_intact(app, path, before)
             app.press("断开连接")
-            wait_for(lambda: status_text(app) == "未连接", what="disconnected")
+            self.wait_status(app, "未连接")
             lines = len(app.stdout())
         print("flood: 100 MB of engine output handled in %.1f s (%d stdout lines)" % (took, lines))
         self.wait_engine_gone(home)
