@@ -20,9 +20,10 @@ from test_engine import built_with_the_fake_helper
 WARM_UP = 10
 # Growth allowed from the end of the warm-up to the last cycle. A launch that
 # was never released keeps its process object, two 64 KiB read buffers and its
-# GSubprocess: over 128 KiB a cycle, so 100 cycles of it pass 12 MiB. What the
-# client legitimately grows by (the allocator's arenas settling, GLib's and
-# the accessibility bridge's caches) stayed under 1.5 MiB in 1000 cycles here.
+# GSubprocess: over 128 KiB a cycle, so 100 cycles of it pass 12 MiB. After
+# the warm-up the client did not grow at all in 1000 cycles here; the bound
+# leaves room for the allocator's arenas and GLib's and the accessibility
+# bridge's caches settling differently on another machine.
 RSS_GROWTH_LIMIT_KIB = 4 * 1024
 
 

@@ -89,14 +89,25 @@ class ToastSoak(unittest.TestCase):
 
     @staticmethod
     def toast_text(root):
+        """The text of the toast on screen, or None. A toast may leave while
+        it is being looked at: its text is kept from the moment it matched."""
+        found = []
+
         def is_toast(a):
             try:
-                return (a.getRoleName() == "label" and a.name in (MISSING, BAD_ADDRESS)
-                        and a.getState().contains(pyatspi.STATE_SHOWING))
+                name = a.name
+                if (a.getRoleName() == "label" and name in (MISSING, BAD_ADDRESS)
+                        and a.getState().contains(pyatspi.STATE_SHOWING)):
+                    found.append(name)
+                    return True
             except Exception:
-                return False
-        found = pyatspi.findDescendant(root, is_toast)
-        return found.name if found is not None else None
+                pass
+            return False
+        try:
+            pyatspi.findDescendant(root, is_toast)
+        except Exception:
+            pass  # the tree changed under the walk: the next look sees it
+        return found[0] if found else None
 
     @staticmethod
     def count_widgets(root):
