@@ -245,7 +245,7 @@ class Program:
 class Running:
     """One run of a Program with the first-frame probe preloaded."""
 
-    def __init__(self, program, session, probe, timeout=30.0):
+    def __init__(self, program, session, probe, timeout=30.0, extra_env=None):
         self.program = program
         self.timeout = timeout
         self.log = tempfile.TemporaryFile()
@@ -253,6 +253,7 @@ class Running:
         env = session.base_env()
         env.update({"HOME": session.home(program.name), "LD_PRELOAD": probe,
                     "FENLO_FRAME_PROBE_FD": str(w)})
+        env.update(extra_env or {})
         self.t0 = time.monotonic_ns()
         self.proc = subprocess.Popen(program.argv, env=env, pass_fds=(w,),
                                      stdin=subprocess.DEVNULL, stdout=self.log,

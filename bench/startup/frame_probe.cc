@@ -9,6 +9,10 @@
 // widgets counts the window's widget tree (internal children too), so a frame
 // drawn before the content was built shows up as such; hwm_kib is the peak RSS so far.
 // Without FENLO_FRAME_PROBE_FD the probe does nothing.
+//
+// With FENLO_FRAME_PROBE_EXIT_MS=<ms> as well, the program ends (_exit(0)) that
+// many milliseconds after its first frame, 0 meaning at once: runs under
+// callgrind then count the instructions of exactly that stretch.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -24,6 +28,7 @@ namespace {
 
 int report_fd = -1;
 bool reported = false;
+int exit_ms = -1;  // < 0: keep running
 
 long long now_ns() {
   timespec ts{};
@@ -58,13 +63,32 @@ void count_widgets(GtkWidget* widget, gpointer count) {
   if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), count_widgets, count);
 }
 
+// FENLO_FRAME_PROBE_EXE, when set, names the one program to probe: processes
+// that merely lead to it (valgrind's launcher script and binary) keep the
+// probe's settings for it.
+bool is_probed_program() {
+  const char* exe = std::getenv("FENLO_FRAME_PROBE_EXE");
+  if (!exe) return true;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = '\0';
+  char* wanted = realpath(exe, nullptr);
+  const bool same = wanted && std::strcmp(wanted, self) == 0;
+  std::free(wanted);
+  return same;
+}
+
 __attribute__((constructor)) void probe_load() {
   const char* fd = std::getenv("FENLO_FRAME_PROBE_FD");
-  if (!fd) return;
+  if (!fd || !is_probed_program()) return;
   report_fd = std::atoi(fd);
   // Children of the measured program get neither the probe nor the descriptor.
   fcntl(report_fd, F_SETFD, FD_CLOEXEC);
   unsetenv("FENLO_FRAME_PROBE_FD");
+  if (const char* ms = std::getenv("FENLO_FRAME_PROBE_EXIT_MS")) exit_ms = std::atoi(ms);
+  unsetenv("FENLO_FRAME_PROBE_EXIT_MS");
+  unsetenv("FENLO_FRAME_PROBE_EXE");
   unsetenv("LD_PRELOAD");
   char line[64];
   std::snprintf(line, sizeof line, "load %lld\n", now_ns());
@@ -93,4 +117,9 @@ extern "C" __attribute__((visibility("default"))) void gdk_window_end_draw_frame
   std::snprintf(line, sizeof line, "frame %lld widgets=%d size=%dx%d hwm_kib=%ld\n", at, widgets,
                 gdk_window_get_width(window), gdk_window_get_height(window), peak_rss_kib());
   report(line);
+  if (exit_ms == 0) _exit(0);
+  if (exit_ms > 0) {
+    g_timeout_add(
+        static_cast<guint>(exit_ms), [](gpointer) -> gboolean { _exit(0); }, nullptr);
+  }
 }

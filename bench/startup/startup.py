@@ -101,12 +101,16 @@ def run(ctx, out):
                 continue
         try:
             results, warm_up = measure(programs, session, ctx["probe"], ctx["runs"], ctx["settle"], watcher)
+            title = ("with a StatusNotifierWatcher on the bus" if watcher
+                     else "no StatusNotifierWatcher (tray falls back to XEmbed)")
+            summary[mode] = report(title, programs, results, warm_up, ctx["runs"], ctx["settle"],
+                                   out)
+            if ctx.get("icount"):
+                import icount
+                summary[mode]["instructions"] = icount.run(ctx, out, mode, watcher)
         finally:
             if watcher:
                 watcher.stop()
-        title = ("with a StatusNotifierWatcher on the bus" if watcher
-                 else "no StatusNotifierWatcher (tray falls back to XEmbed)")
-        summary[mode] = report(title, programs, results, warm_up, ctx["runs"], ctx["settle"], out)
     return summary
 
 
