@@ -156,20 +156,30 @@ void MyHomePage::create_widgets() {
   gtk_label_set_max_width_chars(GTK_LABEL(error_line_), 30);
   gtk_box_pack_start(GTK_BOX(body), error_line_, FALSE, FALSE, 0);
 
+  // The screen opens with the details view; the credential view is built the
+  // first time it is shown (ensure_credential_view), in its place below.
+  body_ = body;
   details_ = details_view();
-  credential_ = credential_view();
   gtk_box_pack_start(GTK_BOX(body), details_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(body), credential_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(body), gap(0, 24), FALSE, FALSE, 0);
 
   gtk_widget_show_all(root_);
   // Their visibility follows the state alone.
-  for (GtkWidget* w : {error_line_, details_, credential_, connect_gap_, connect_button_,
-                       disconnect_button_, profile_row_, token_hint_}) {
+  for (GtkWidget* w : {error_line_, details_, connect_gap_, connect_button_, disconnect_button_}) {
     gtk_widget_set_no_show_all(w, TRUE);
   }
   gtk_container_add(host_.root(), root_);
   gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
+}
+
+void MyHomePage::ensure_credential_view() {
+  if (credential_) return;
+  credential_ = credential_view();
+  gtk_box_pack_start(GTK_BOX(body_), credential_, FALSE, FALSE, 0);
+  // Between the details view and the closing gap, as if it had been there all along.
+  gtk_box_reorder_child(GTK_BOX(body_), credential_, 2);
+  gtk_widget_show_all(credential_);
+  for (GtkWidget* w : {credential_, profile_row_, token_hint_}) gtk_widget_set_no_show_all(w, TRUE);
 }
 
 GtkWidget* MyHomePage::details_view() {
@@ -281,14 +291,16 @@ void MyHomePage::build(MyHomePageState& state) {
   gtk_widget_set_visible(error_line_, m.error_line.has_value());
 
   const bool details = m.view == ScreenView::details;
+  if (!details) ensure_credential_view();
   gtk_widget_set_visible(details_, details);
-  gtk_widget_set_visible(credential_, !details);
+  if (credential_) gtk_widget_set_visible(credential_, !details);
 
   const QuorlConfig& p = state.profile();
   gtk_label_set_text(GTK_LABEL(name_value_), p.name.c_str());
   gtk_label_set_text(GTK_LABEL(ip_value_), p.ip.c_str());
   gtk_label_set_text(GTK_LABEL(mask_value_), p.mask.c_str());
   for (GtkWidget* s : {status_value_, row_status_}) {
+    if (!s) continue;  // the credential view is not built yet
     gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
     apply_style(s, m.status.style);
   }
@@ -301,6 +313,7 @@ void MyHomePage::build(MyHomePageState& state) {
   gtk_widget_set_visible(disconnect_button_, has(ScreenButton::disconnect));
   gtk_widget_set_visible(connect_gap_, m.detail_buttons.size() > 1);
 
+  if (!credential_) return;
   gtk_widget_set_visible(profile_row_, m.profile_row);
   gtk_label_set_text(GTK_LABEL(row_name_), p.name.c_str());
   gtk_widget_set_visible(
@@ -308,8 +321,12 @@ void MyHomePage::build(MyHomePageState& state) {
       gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))) == 0);
 }
 
+// The fields' buffers: the widgets' once the credential view exists (they keep
+// theirs even after dispose() let the state's go), else the state's own.
 std::string MyHomePage::credential_text() const {
-  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_));
+  GtkTextBuffer* b = token_view_ ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))
+                                 : state_->tokenController();
+  if (!b) return "";
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(b, &start, &end);
   g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
@@ -317,7 +334,9 @@ std::string MyHomePage::credential_text() const {
 }
 
 std::string MyHomePage::ip_text() const {
-  return gtk_entry_get_text(GTK_ENTRY(ip_entry_));
+  if (ip_entry_) return gtk_entry_get_text(GTK_ENTRY(ip_entry_));
+  GtkEntryBuffer* b = state_->ipController();
+  return b ? gtk_entry_buffer_get_text(b) : "";
 }
 
 }  // namespace fenlo

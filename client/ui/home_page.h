@@ -33,6 +33,8 @@ class MyHomePage {
 
  private:
   void create_widgets();
+  // Builds the credential view the first time it is needed.
+  void ensure_credential_view();
   GtkWidget* credential_view();
   GtkWidget* details_view();
   GtkWidget* button(ScreenButton kind, bool outlined);
@@ -43,9 +45,10 @@ class MyHomePage {
 
   // Widgets, owned by the host's container.
   GtkWidget* root_ = nullptr;
+  GtkWidget* body_ = nullptr;
   GtkWidget* error_line_ = nullptr;
   GtkWidget* details_ = nullptr;
-  GtkWidget* credential_ = nullptr;
+  GtkWidget* credential_ = nullptr;  // built when first shown
   GtkWidget* name_value_ = nullptr;
   GtkWidget* ip_value_ = nullptr;
   GtkWidget* mask_value_ = nullptr;

@@ -73,6 +73,34 @@ TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
   EXPECT_EQ(page().ip_text(), "10.0.0.1");
 }
 
+// The credential view is built the first time it is shown; what the fields
+// were given before that is what it shows, and what connect reads.
+TEST_F(ScreenTest, FieldsFilledBeforeTheCredentialViewIsBuiltKeepTheirText) {
+  type_credential("abc");
+  type_ip("10.0.0.1");
+  EXPECT_EQ(page().credential_text(), "abc");
+  EXPECT_EQ(page().ip_text(), "10.0.0.1");
+
+  click("凭证输入");
+  auto shown = [&](auto is_type) {
+    return find_widgets(root_,
+                        [&](GtkWidget* w) { return is_type(w) && gtk_widget_is_visible(w); });
+  };
+  auto text_views = shown([](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+  ASSERT_EQ(text_views.size(), 1u);
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_views[0]));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(b, &start, &end);
+  g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+  EXPECT_STREQ(text, "abc");
+  auto entries = shown([](GtkWidget* w) { return GTK_IS_ENTRY(w); });
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entries[0])), "10.0.0.1");
+  // With text in the field its hint is hidden: the helper line is the one "请粘贴连接凭证" left.
+  auto labels = visible_labels();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "请粘贴连接凭证"), 1);
+}
+
 TEST_F(ScreenTest, ConnectChecksTheFieldsWithToasts) {
   click("连接");
   EXPECT_EQ(toast_text(), "必须填写连接凭证");
