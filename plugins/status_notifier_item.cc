@@ -87,10 +87,11 @@ void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
 }
 
 void StatusNotifierItem::set_icon(const std::string& icon_name, const std::string& theme_path,
-                                  std::vector<tray::Pixmap> pixmaps) {
+                                  PixmapSource pixmaps) {
   icon_name_ = icon_name;
   theme_path_ = theme_path;
-  pixmaps_ = std::move(pixmaps);
+  pixmaps_.clear();
+  pixmap_source_ = std::move(pixmaps);
   emit("NewIcon");
 }
 
@@ -142,7 +143,13 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (p == "WindowId") return g_variant_new_int32(0);
   if (p == "IconName") return g_variant_new_string(self->icon_name_.c_str());
   if (p == "IconThemePath") return g_variant_new_string(self->theme_path_.c_str());
-  if (p == "IconPixmap") return tray::pixmaps_variant(self->pixmaps_);
+  if (p == "IconPixmap") {
+    if (self->pixmap_source_) {
+      self->pixmaps_ = self->pixmap_source_();
+      self->pixmap_source_ = {};
+    }
+    return tray::pixmaps_variant(self->pixmaps_);
+  }
   if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return tray::pixmaps_variant({});
   if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
     return g_variant_new_string("");

@@ -37,8 +37,10 @@ class StatusNotifierItem {
 
   void set_title(const std::string& title);
   void set_tooltip(const std::string& tooltip);
-  void set_icon(const std::string& icon_name, const std::string& theme_path,
-                std::vector<tray::Pixmap> pixmaps);
+  // The pixmaps are made by `pixmaps` when a host first asks for them (most
+  // hosts look the icon up by name and never do), and kept.
+  using PixmapSource = std::function<std::vector<tray::Pixmap>()>;
+  void set_icon(const std::string& icon_name, const std::string& theme_path, PixmapSource pixmaps);
   void set_menu(const std::string& object_path);
 
   State state() const { return state_; }
@@ -66,6 +68,7 @@ class StatusNotifierItem {
   Events events_;
   std::string bus_name_;
   std::string title_, tooltip_, icon_name_, theme_path_, menu_path_ = "/";
+  PixmapSource pixmap_source_;  // until the pixmaps are first asked for
   std::vector<tray::Pixmap> pixmaps_;
   State state_ = State::waiting;
   bool name_owned_ = false;

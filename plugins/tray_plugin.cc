@@ -24,6 +24,7 @@
 
 #include "fenlo/plugins/plugins.h"
 #include "fenlo/plugins/tray_support.h"
+#include "fenlo/runtime/scheduling.h"
 #include "status_notifier_item.h"
 
 namespace fenlo::plugins {
@@ -98,7 +99,25 @@ class TrayPlugin {
     clear_menu();
   }
 
+  // Requests wait until `view` has drawn its first frame: decoding the icon and
+  // putting the item on the bus is not what the user waits for at start. They
+  // are carried out then, in the order they came.
+  void wait_for_first_frame(GtkWidget* view) {
+    ready_ = false;
+    first_frame_.attach(view);
+    first_frame_.add([this] {
+      ready_ = true;
+      auto waiting = std::move(waiting_);
+      waiting_.clear();
+      for (auto& w : waiting) handle(w.method, w.args.get(), w.responder);
+    });
+  }
+
   void handle(const std::string& method, GVariant* args, const Responder& r) {
+    if (!ready_) {
+      waiting_.push_back({method, GVariantPtr(args ? g_variant_ref(args) : nullptr), r});
+      return;
+    }
     if (method == "setIcon") return set_icon(args, r);
     if (method == "setContextMenu") return set_context_menu(args, r);
     if (method == "popUpContextMenu") return r.success(g_variant_new_boolean(pop_up_menu()));
@@ -132,7 +151,8 @@ class TrayPlugin {
                                      [this] { update_fallback(); }});
     }
     GCharPtr dir(g_path_get_dirname(path.c_str()));
-    item_->set_icon(path, dir.get(), pixmaps_of(icon_.get()));
+    // The item belongs to this plugin, and every new icon replaces the source.
+    item_->set_icon(path, dir.get(), [this] { return pixmaps_of(icon_.get()); });
     item_->set_title(title_);
     item_->set_tooltip(tooltip_);
     if (menu_server_) item_->set_menu(tray::kMenuPath);
@@ -376,12 +396,22 @@ class TrayPlugin {
 
   GdkRectangle anchor_{0, 0, 1, 1};
   bool anchored_ = false;
+
+  struct Waiting {
+    std::string method;
+    GVariantPtr args;
+    Responder responder;
+  };
+  bool ready_ = true;
+  std::vector<Waiting> waiting_;
+  rt::FirstFrameHook first_frame_;
 };
 
 }  // namespace
 
-void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir) {
+void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir, GtkWidget* view) {
   auto plugin = std::make_shared<TrayPlugin>(channel, base_dir);
+  if (view) plugin->wait_for_first_frame(view);
   // The channel keeps the plugin alive for the life of the view.
   channel.set_method_handler(
       [plugin](const std::string& method, GVariant* args, const Responder& responder) {
@@ -394,5 +424,5 @@ void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir) {
 void tray_plugin_register_with_registrar(FenloPluginRegistrar* registrar) {
   fenlo::GCharPtr base(g_path_get_dirname(fenlo_plugin_registrar_get_assets_path(registrar)));
   fenlo::plugins::serve_tray(fenlo::rt::registrar_messenger(registrar).plugin_end("tray"),
-                             base.get());
+                             base.get(), fenlo_plugin_registrar_get_view(registrar));
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/plugins/plugins.h"
 #include "tray_fixture.h"
 
 namespace fenlo::test {
@@ -211,6 +212,52 @@ TEST_F(Tray, DestroyTakesTheItemOffTheBus) {
   ASSERT_FALSE(call("destroy").error);
   EXPECT_EQ(watcher->wait_line("gone "), "gone " + service);
   EXPECT_FALSE(available());
+}
+
+// In the application the tray serves the window's view: what the client asks
+// for at start waits until the window has drawn its first frame, and is then
+// carried out in the order it was asked.
+TEST_F(Tray, WithAViewRequestsWaitForItsFirstFrameAndKeepTheirOrder) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  plugins::serve_tray(messenger_.plugin_end("tray"), FENLO_SOURCE_DIR, view);
+  auto watcher = start_watcher();
+
+  std::vector<std::string> answered;
+  auto ask = [&](const std::string& method, GVariant* args) {
+    messenger_.client_end("tray").invoke(
+        method, args, [&answered, method](GVariant* result, const rt::MethodError* error) {
+          std::string a = method + (error ? ":error" : "");
+          if (result && g_variant_is_of_type(result, G_VARIANT_TYPE_BOOLEAN))
+            a += g_variant_get_boolean(result) ? ":true" : ":false";
+          answered.push_back(a);
+        });
+  };
+  auto icon = [] {
+    GVariantDict d;
+    g_variant_dict_init(&d, nullptr);
+    g_variant_dict_insert(&d, "iconPath", "s", "assets/app_icon.png");
+    return g_variant_dict_end(&d);
+  };
+  ask("setIcon", icon());
+  ask("isAvailable", nullptr);
+  ask("destroy", nullptr);
+  ask("setIcon", icon());
+
+  run_for(300);
+  EXPECT_TRUE(answered.empty()) << "answered before the first frame: " << answered.front();
+  EXPECT_EQ(watcher->wait_line("registered ", 0), "") << "on the bus before the first frame";
+
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(run_until([&] { return answered.size() == 4; })) << "not carried out after the frame";
+  // The icon was not yet registered when asked, was taken down, then set up again.
+  EXPECT_EQ(answered,
+            (std::vector<std::string>{"setIcon", "isAvailable:false", "destroy", "setIcon"}));
+  EXPECT_NE(registered_service(*watcher), "");
+  // Once the window has drawn, requests are carried out as they come.
+  EXPECT_FALSE(call("destroy").error);
+  gtk_widget_destroy(window);
 }
 
 TEST_F(Tray, XEmbedTrayStandsInWhenNoWatcherIsThere) {

@@ -23,6 +23,7 @@ G_END_DECLS
 namespace fenlo::plugins {
 // Serves the tray on `channel`; relative icon and image paths are taken from
 // `base_dir` (the directory that holds assets/). The channel keeps the tray alive
-// until its handler is replaced.
-void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir);
+// until its handler is replaced. With a `view`, requests wait until the view has
+// drawn its first frame, so setting up the icon does not hold up the window.
+void serve_tray(rt::ChannelEnd& channel, const std::string& base_dir, GtkWidget* view = nullptr);
 }  // namespace fenlo::plugins
