@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/json_text.h"
@@ -18,6 +20,10 @@ namespace fenlo {
 namespace {
 
 constexpr char kCouldNotRead[] = "Couldn't read file";
+// Temporary files are named after the profile: quorl.conf.writing-XXXXXX.
+constexpr char kTempInfix[] = ".writing-";
+// Older than this, a temporary file belongs to no live write.
+constexpr gint64 kStaleTemporarySeconds = 600;
 
 std::string required(const EnvLookup& env, const char* name) {
   std::optional<std::string> value = env(name);
@@ -165,10 +171,39 @@ class TempFile {
   throw ProfileWriteError(what + ": " + g_strerror(err));
 }
 
+struct GDirClose {
+  void operator()(GDir* d) const {
+    if (d) g_dir_close(d);
+  }
+};
+
+// A write killed between creating its temporary file and the rename leaves that
+// file behind, holding part of a profile. Later writes remove such leftovers of
+// the same profile once they are old enough that no live write can own them.
+void remove_stale_temporaries(const std::string& path) {
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  const std::string prefix = std::string(base.get()) + kTempInfix;
+  std::unique_ptr<GDir, GDirClose> entries(g_dir_open(dir.get(), 0, nullptr));
+  if (!entries) return;
+  const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
+  while (const char* name = g_dir_read_name(entries.get())) {
+    if (!g_str_has_prefix(name, prefix.c_str()) || std::strlen(name) != prefix.size() + 6) {
+      continue;
+    }
+    const std::string full = std::string(dir.get()) + G_DIR_SEPARATOR_S + name;
+    GStatBuf st;
+    if (g_lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+      continue;
+    }
+    if (now - static_cast<gint64>(st.st_mtime) >= kStaleTemporarySeconds) g_unlink(full.c_str());
+  }
+}
+
 }  // namespace
 
 void writeProfile(const std::string& path, std::string_view bytes, const ProfileWriteHooks& hooks) {
-  std::string name_template = path + ".XXXXXX";
+  std::string name_template = path + kTempInfix + "XXXXXX";
   const int fd = g_mkstemp_full(name_template.data(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
@@ -201,6 +236,7 @@ void writeProfile(const std::string& path, std::string_view bytes, const Profile
     fail(err, "cannot replace " + path);
   }
   temp.path_.clear();
+  remove_stale_temporaries(path);
 }
 
 void writeProfile(std::string_view bytes) {

@@ -78,7 +78,9 @@ struct ProfileWriteHooks {
 // Replaces the file at `path` with `bytes` atomically: a temporary file in the
 // same directory (mode 0600) is written, flushed to disk and renamed over the
 // old one. On failure the temporary file is removed, the old file is left as it
-// was, and ProfileWriteError is thrown.
+// was, and ProfileWriteError is thrown. After a successful write, temporary files
+// of this profile that a killed write left behind (ten minutes old or more) are
+// removed.
 void writeProfile(const std::string& path, std::string_view bytes,
                   const ProfileWriteHooks& hooks = {});
 // The same at getConfigFile(); its ProfileLocationError passes through.

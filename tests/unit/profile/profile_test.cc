@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,41 @@ TEST(WriteProfile, AFailedWriteLeavesThePreviousProfileIntact) {
   EXPECT_THROW(writeProfile(home.profile(), "abc", stuck), ProfileWriteError);
   EXPECT_EQ(slurp(home.profile()), good);
   EXPECT_EQ(files_in(home.conf()), std::vector<std::string>{"quorl.conf"});
+}
+
+TEST(WriteProfile, LeftoversOfAKilledWriteGoOnceNoLiveWriteCanOwnThem) {
+  TempHome home;
+  home.write_profile("old");
+  struct Entry {
+    const char* name;
+    int age_seconds;
+    bool directory;
+    bool kept;
+  };
+  const Entry entries[] = {
+      {"quorl.conf.writing-a1B2c3", 3600, false, false},   // a killed write's file
+      {"quorl.conf.writing-x9Y8z7", 600, false, false},    // just old enough
+      {"quorl.conf.writing-live01", 5, false, true},       // another write may still own it
+      {"quorl.conf.writing-dir123", 3600, true, true},     // not a file
+      {"quorl.conf.writing-toolong7", 3600, false, true},  // not a name we make
+      {"quorl.conf.backup", 3600, false, true},            // the user's own
+      {"other.conf.writing-a1B2c3", 3600, false, true},    // another profile's
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& e : entries) {
+    const std::string path = home.conf() + "/" + e.name;
+    if (e.directory) {
+      fs::create_directory(path);
+    } else {
+      std::ofstream(path) << R"({"success":true,"na)";
+    }
+    fs::last_write_time(path, now - std::chrono::seconds(e.age_seconds));
+  }
+  writeProfile("{}");
+  EXPECT_EQ(slurp(home.profile()), "{}");
+  for (const auto& e : entries) {
+    EXPECT_EQ(fs::exists(home.conf() + "/" + e.name), e.kept) << e.name;
+  }
 }
 
 TEST(WriteProfile, AFailedRenameLeavesNoTemporaryFile) {
