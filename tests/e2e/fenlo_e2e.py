@@ -35,12 +35,16 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 class App:
     """One running fenlopc process."""
 
-    def __init__(self, args=(), home=None, env=None, program=None, secrets=()):
+    def __init__(self, args=(), home=None, env=None, program=None, secrets=(), wrapper=()):
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="fenlo-home-")
         self.args = list(args)
         self.program = program or os.path.join(BUNDLE, "fenlopc")
         self.extra_env = env or {}
+        # A command the program runs under, e.g. valgrind; it must keep the process
+        # id (run the program in its own process), as the accessibility and X11
+        # look-ups find the program by it.
+        self.wrapper = list(wrapper)
         self.proc = None
         self.lines = []
         self.err_lines = []
@@ -53,8 +57,8 @@ class App:
         env = dict(os.environ)
         env.update({"HOME": self.home, "NO_AT_BRIDGE": "0", "GTK_A11Y": "atspi"})
         env.update(self.extra_env)
-        self.proc = subprocess.Popen([self.program] + self.args, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+        self.proc = subprocess.Popen(self.wrapper + [self.program] + self.args,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self._pumps = []
         for stream, sink in ((self.proc.stdout, self.lines), (self.proc.stderr, self.err_lines)):
             t = threading.Thread(target=self._pump, args=(stream, sink), daemon=True)
