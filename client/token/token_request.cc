@@ -190,6 +190,14 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void send(RequestPtr r) {
+  // Loopback hosts are reached directly, as browsers do (a proxy would reach
+  // its own loopback, not ours); every other host goes through the system's
+  // proxy settings. Decided per hop, since a redirect may change the host.
+  // Skipping the resolver for loopback also spares loading it.
+  soup_session_set_proxy_resolver(r->session.get(),
+                                  token::isLoopbackHost(g_uri_get_host(r->uri.get()))
+                                      ? nullptr
+                                      : g_proxy_resolver_get_default());
   r->message = adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get()));
   soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
   if (r->body) {
@@ -213,6 +221,14 @@ GObjectPtr<GTlsDatabase> load_trust(const TokenConfig& config) {
 }
 
 }  // namespace
+
+bool token::isLoopbackHost(std::string_view host) {
+  std::string name(host);
+  if (!name.empty() && name.back() == '.') name.pop_back();  // "localhost." is the same name
+  if (g_ascii_strcasecmp(name.c_str(), "localhost") == 0) return true;
+  auto address = adopt(g_inet_address_new_from_string(std::string(host).c_str()));
+  return address && g_inet_address_get_is_loopback(address.get());
+}
 
 TokenConfig TokenConfig::fromSettings() {
   TokenConfig config;

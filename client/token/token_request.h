@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/client_state.h"
 #include "fenlo/runtime/gobject_ptr.h"
@@ -38,6 +39,12 @@ struct TokenConfig {
 // "disconnected". Nothing reaches the state once its cancellable has fired.
 // The credential is never logged. `finished`, when given, runs once the request
 // has ended and its outcome has been handled (not after cancellation).
+namespace token {
+// Reached without a proxy: "localhost" and loopback addresses (127.0.0.0/8,
+// ::1).
+bool isLoopbackHost(std::string_view host);
+}  // namespace token
+
 void requestToken(ClientState& state, const std::string& token, const std::string& ip,
                   const TokenConfig& config, std::function<void()> finished = {});
 

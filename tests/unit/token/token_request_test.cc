@@ -265,6 +265,38 @@ TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent)
   EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
 }
 
+TEST(TokenProxy, LoopbackHostsAreReachedDirectly) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"localhost", true},    {"LocalHost", true},
+      {"localhost.", true},   {"127.0.0.1", true},
+      {"127.8.9.10", true},   {"::1", true},
+      {"example.com", false}, {"localhost.example", false},
+      {"mylocalhost", false}, {"10.0.0.1", false},
+      {"::2", false},         {"", false},
+      {"128.0.0.1", false},   {"0.0.0.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(token::isLoopbackHost(c.host), c.loopback) << c.host;
+}
+
+// A proxy set in the environment that nothing answers on: requests to the
+// service on this machine must not try it.
+TEST_F(TokenRequest, ProxySettingsDoNotApplyToThisMachine) {
+  const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const char* name : names) g_setenv(name, "http://192.0.2.1:1", TRUE);
+  for (const std::string host : {"localhost:", "127.0.0.1:"}) {
+    TokenConfig config = config_for(sim_.port());
+    config.host = host + std::to_string(sim_.port());
+    state_.events.clear();
+    request("sim:success", "", &config);
+    EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"})) << host;
+  }
+  for (const char* name : names) g_unsetenv(name);
+}
+
 TEST_F(TokenRequest, NoServiceAtAllIsNoAnswer) {
   TokenConfig nowhere = config_for(sim_.port());
   nowhere.host = "127.0.0.1:1";  // nothing listens on port 1
