@@ -219,6 +219,35 @@ class TokenFaults(ProfileCases, unittest.TestCase):
             app.find("label", "模拟网络-sim", timeout=20)
             self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
 
+    def test_while_connected_a_failure_sets_disconnected_and_a_refusal_changes_nothing(self):
+        # Started from "connected", the status tells a failure (which sets
+        # "disconnected") from an answer that changes nothing.
+        home, path = self.make_home(True)
+        self.start_sim([])
+        with App(home=home) as app:
+            app.find("label", "旧线路")
+            app.press("连接")
+            app.find("label", "已连接", timeout=20)
+            app.press("凭证输入")
+            mark = self.exchange(app, "sim:false")
+            app.wait_line("Number of books about http: false", timeout=20, start=mark)
+            mark = self.exchange(app, "sim:201")
+            app.wait_line("Request failed with response: ", timeout=20, start=mark)
+            time.sleep(0.3)
+            self.assertEqual(status_text(app), "已连接")
+            self.assertIn("已连接", app.texts("label"))
+            self.assertEqual(showing_dialogs(app), [])
+            self.assertNotIn(FAILED_LINE, app.texts("label"))
+
+            self.exchange(app, "sim:nonjson")
+            app.find("label", unreadable(502), timeout=20)
+            app.press("关闭")
+            app.find("label", FAILED_LINE)
+            self.assertEqual(status_text(app), "未连接")
+            self.assertIn("未连接", app.texts("label"))
+            self.assertIsNone(app.proc.poll())
+            self.assert_profile(path, OLD_PROFILE, "old")
+
     def test_a_success_without_name_is_stored_but_not_shown(self):
         # The service's success answer is stored whole; the screen cannot show it
         # ("Couldn't read file") and the engine refuses it on standard error.
