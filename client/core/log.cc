@@ -19,10 +19,8 @@ void log_line(std::string_view line) {
   int left = 2;
   while (left > 0) {
     const ssize_t n = ::writev(STDOUT_FILENO, next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere to log to: the line is dropped, as stdio would
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to log to: the line is dropped, as stdio would
     auto done = static_cast<size_t>(n);
     while (left > 0 && done >= next->iov_len) {
       done -= next->iov_len;
