@@ -5,7 +5,9 @@ memory, children and the engines it started are watched throughout.
 FENLO_SOAK_CYCLES sets the number of cycles (100 here; scripts/soak runs
 1000), FENLO_SOAK_HELPER_MODE the fake helper's mode (shield: the engine runs
 where the client's kill cannot reach it, as a root engine under pkexec does,
-and only "stop" ends it; exec: the helper becomes the engine)."""
+and only "stop" ends it; exec: the helper becomes the engine). Every fifth
+cycle the user changes their mind: "断开连接" is pressed as soon as it shows,
+while the engine is still starting."""
 
 import os
 import unittest
@@ -18,6 +20,7 @@ from soak_probe import (Figures, alive, become_subreaper, children, count, descr
 from test_engine import built_with_the_fake_helper
 
 WARM_UP = 10
+IMPATIENT_EVERY = 5
 # Growth allowed from the end of the warm-up to the last cycle. A launch that
 # was never released keeps its process object, two 64 KiB read buffers and its
 # GSubprocess: over 128 KiB a cycle, so 100 cycles of it pass 12 MiB. After
@@ -63,15 +66,22 @@ class ConnectDisconnectSoak(unittest.TestCase):
                 wait_for(lambda: status.name == text, 20, what="status %r" % text)
 
             def one_cycle(n):
+                started_before = len(self.engine_pids())
                 press(connect)
-                wait_status("已连接")
+                if n % IMPATIENT_EVERY:
+                    wait_status("已连接")
                 press(disconnect)
                 wait_status("未连接")
-                engine = self.engine_pids()[n - 1]
                 # Ended, whether by the kill (exec) or by "stop" (shield); reaped
                 # by the client when it was its child, by us when it was orphaned.
-                wait_for(lambda: not alive(engine), 10,
-                         what="engine %d (cycle %d) to end" % (engine, n))
+                # A helper killed at once may not have started its engine at all.
+                for engine in self.engine_pids()[started_before:]:
+                    try:
+                        wait_for(lambda: not alive(engine), 10)
+                    except AssertionError:
+                        self.fail("engine %d of cycle %d runs on after the disconnect; it "
+                                  "recorded: %r" % (engine, n, [l for l in self.profile_home
+                                                                .record_lines()[-6:]]))
                 reap_orphans(keep={pid})
 
             def check_processes(n):
@@ -104,11 +114,11 @@ class ConnectDisconnectSoak(unittest.TestCase):
             end = figures.samples[-1]
 
             lines = self.profile_home.record_lines()
-            self.assertEqual(sum(l.startswith("start ") for l in lines), self.cycles)
+            started = sum(l.startswith("start ") for l in lines)
+            self.assertLessEqual(started, self.cycles)
+            self.assertGreaterEqual(started, self.cycles - self.cycles // IMPATIENT_EVERY)
             if self.mode == "shield":
-                self.assertEqual(lines.count("exit 0"), self.cycles, "an engine missed its stop")
-            self.assertGreaterEqual(sum(l.startswith("stop from ") for l in lines),
-                                    self.cycles if self.mode == "shield" else 0)
+                self.assertEqual(lines.count("exit 0"), started, "an engine missed its stop")
             self.assertEqual(sum(l.startswith("exitcode: ") for l in app.stdout()), self.cycles)
             self.assertIsNone(app.proc.poll(), "the client ended")
             print("soak engine-%s: %d cycles in %.0f s; fds %d -> %d (after warm-up %d), "
