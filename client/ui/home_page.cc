@@ -1,5 +1,8 @@
 #include "ui/home_page.h"
 
+#include <optional>
+
+#include "ui/line_icon.h"
 #include "ui/status_text.h"
 
 namespace fenlo {
@@ -48,17 +51,17 @@ constexpr TextStyle kLabelStyle{"grey", 12, kScreenFont};
 constexpr TextStyle kValueStyle{nullptr, 16, kScreenFont};
 constexpr TextStyle kAddressStyle{"blue", 16, kScreenFont};
 
-const char* icon_for(ScreenButton b) {
+std::optional<LineIcon> icon_for(ScreenButton b) {
   switch (b) {
     case ScreenButton::editCredential:
-      return "document-edit-symbolic";
+      return LineIcon::edit;
     case ScreenButton::connect:
     case ScreenButton::disconnect:
-      return "insert-link-symbolic";
+      return LineIcon::link;
     case ScreenButton::viewDetails:
-      return nullptr;
+      return std::nullopt;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // An outlined field: a frame whose label sits on the border, the input inside,
@@ -101,8 +104,8 @@ GtkWindow* MyHomePage::window() const {
 
 GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
   GtkWidget* b = gtk_button_new_with_label(button_label(kind));
-  if (const char* icon = icon_for(kind)) {
-    gtk_button_set_image(GTK_BUTTON(b), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON));
+  if (const auto icon = icon_for(kind)) {
+    gtk_button_set_image(GTK_BUTTON(b), line_icon_new(*icon));
     gtk_button_set_always_show_image(GTK_BUTTON(b), TRUE);
   }
   add_class(b, outlined ? "outlined-button" : "text-button");
