@@ -8,7 +8,7 @@ import unittest
 
 from fenlo_e2e import App, ProfileHome, wait_for
 from test_engine import FAKE_PKEXEC, built_with_the_fake_helper
-from test_token_faults import showing_dialogs, status_text
+from test_token_faults import error_line, showing_dialogs, status_text
 
 NO_TAP = ("没有找到TAP网络驱动器,或已被占用,您可以在任务管理器中检查是否有多个quorl.exe进程,删掉后重试."
           "或者在设备管理器中检查是否有TAP网络设备,如没有则在菜单点击安装朔禾网络驱动器")
@@ -35,15 +35,6 @@ CASES = [
     ("elevation not authorised (127)", "normal", "deny", ["stderr event:", "exitcode: 127"],
      "未连接", CANNOT_RUN),
 ]
-
-
-def error_line(app):
-    """The error line's text, "" when none is shown."""
-    shown = app.texts("label")
-    for text in (NO_TAP, NO_ADDRESS, CANNOT_RUN):
-        if text in shown:
-            return text
-    return ""
 
 
 @unittest.skipUnless(built_with_the_fake_helper(),

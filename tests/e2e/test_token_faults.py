@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from fenlo_e2e import App, BUILD, wait_for
+from fenlo_e2e import App, wait_for
 from test_token import PKI, PORT, TOKEN_SIM, built_against_token_sim, sim_profile
 
 OLD_PROFILE = json.dumps({"success": True, "name": "旧线路", "ip": "10.9.0.1",
@@ -78,6 +78,15 @@ def all_labels(app):
 def status_text(app):
     labels = all_labels(app)
     return labels[labels.index("连接状态:") + 1]
+
+
+def error_line(app):
+    """The error line's text; "" when it is hidden. It is the label above the details."""
+    import pyatspi
+    labels = app.find_all("label")
+    names = [a.name for a in labels]
+    line = labels[names.index("名称:") - 1]
+    return line.name if line.getState().contains(pyatspi.STATE_SHOWING) else ""
 
 
 def showing_dialogs(app):
@@ -177,11 +186,12 @@ class TokenFaults(ProfileCases, unittest.TestCase):
                         app.press("关闭")
                         wait_for(lambda: not showing_dialogs(app), what="the dialog to close")
                         app.find("label", FAILED_LINE)
+                        self.assertEqual(error_line(app), FAILED_LINE)
                     else:
                         app.wait_line(log_line, timeout=20, start=mark)
                         time.sleep(0.3)  # anything the answer would change has happened by now
                         self.assertEqual(showing_dialogs(app), [])
-                        self.assertNotIn(FAILED_LINE, app.texts("label"))
+                        self.assertEqual(error_line(app), "")
                     if log_line is not None:
                         app.wait_line(log_line, start=mark)
                     self.assertEqual(status_text(app), "未连接")
@@ -237,12 +247,13 @@ class TokenFaults(ProfileCases, unittest.TestCase):
             self.assertEqual(status_text(app), "已连接")
             self.assertIn("已连接", app.texts("label"))
             self.assertEqual(showing_dialogs(app), [])
-            self.assertNotIn(FAILED_LINE, app.texts("label"))
+            self.assertEqual(error_line(app), "")
 
             self.exchange(app, "sim:nonjson")
             app.find("label", unreadable(502), timeout=20)
             app.press("关闭")
             app.find("label", FAILED_LINE)
+            self.assertEqual(error_line(app), FAILED_LINE)
             self.assertEqual(status_text(app), "未连接")
             self.assertIn("未连接", app.texts("label"))
             self.assertIsNone(app.proc.poll())
@@ -259,6 +270,7 @@ class TokenFaults(ProfileCases, unittest.TestCase):
             app.wait_line("Couldn't read file", timeout=20, start=mark)
             app.wait_line("exitcode: 1", timeout=20, start=mark)
             app.find("label", "无法执行连接命令")
+            self.assertEqual(error_line(app), "无法执行连接命令")
             self.assertEqual(status_text(app), "未连接")
             self.assertEqual(showing_dialogs(app), [])
             self.assertIn("旧线路", all_labels(app), "the screen keeps the old name")
