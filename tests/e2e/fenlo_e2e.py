@@ -227,8 +227,9 @@ class ProfileHome:
         self.path = tempfile.mkdtemp(prefix="fenlo-home-")
         self.record = os.path.join(self.path, "engine-record")
         os.makedirs(os.path.join(self.path, ".conf"))
+        # With an engine secret in it, which no run may print.
         profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
-                   "simRecord": self.record}
+                   "simRecord": self.record, "secretKey": SIM_SECRETS[0]}
         profile.update(members)
         with open(os.path.join(self.path, ".conf", "quorl.conf"), "w") as f:
             json.dump(profile, f, ensure_ascii=False, separators=(",", ":"))
