@@ -37,6 +37,10 @@ using tray::MenuEntry;
 // Icon sizes offered to hosts that draw pixels rather than look up names.
 constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
 constexpr int kMenuImageSize = 16;
+// The largest of those sizes (pixmaps and the dbusmenu's 2x menu images): the
+// decoded image is scaled to it once and the smaller sizes are made from that
+// copy, instead of each from the full image (256 px for the product's icon).
+constexpr int kLargestOffered = 64;
 
 bool on_x11() {
   GdkDisplay* display = gdk_display_get_default();
@@ -57,6 +61,7 @@ GObjectPtr<GdkPixbuf> load_image(const std::string& path, std::string* message =
 
 std::vector<tray::Pixmap> pixmaps_of(GdkPixbuf* icon) {
   std::vector<tray::Pixmap> out;
+  if (!icon) return out;
   for (int size : kPixmapSizes) {
     auto p = scaled(icon, size);
     if (!p || gdk_pixbuf_get_bits_per_sample(p.get()) != 8) continue;
@@ -152,13 +157,26 @@ class TrayPlugin {
     }
     GCharPtr dir(g_path_get_dirname(path.c_str()));
     // The item belongs to this plugin, and every new icon replaces the source.
-    item_->set_icon(path, dir.get(), [this] { return pixmaps_of(icon_.get()); });
+    item_->set_icon(path, dir.get(), [this, path] { return pixmaps_of(offered(path)); });
     item_->set_title(title_);
     item_->set_tooltip(tooltip_);
     if (menu_server_) item_->set_menu(tray::kMenuPath);
     if (status_icon_) dress_status_icon();
     update_fallback();
     r.success();
+  }
+
+  // `path`'s image at most kLargestOffered square, for the pixmaps and menu images.
+  GdkPixbuf* offered(const std::string& path) {
+    auto found = offered_.find(path);
+    if (found != offered_.end()) return found->second.get();
+    GdkPixbuf* full = image(path);
+    if (!full) return nullptr;
+    auto copy = gdk_pixbuf_get_width(full) > kLargestOffered ||
+                        gdk_pixbuf_get_height(full) > kLargestOffered
+                    ? scaled(full, kLargestOffered)
+                    : retain(full);
+    return offered_.emplace(path, std::move(copy)).first->second.get();
   }
 
   GdkPixbuf* image(const std::string& path, std::string* message = nullptr) {
@@ -289,7 +307,7 @@ class TrayPlugin {
 
   void set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& image) {
     if (image.empty()) return;
-    GdkPixbuf* pixbuf = this->image(tray::resolve_path(base_dir_, image));
+    GdkPixbuf* pixbuf = offered(tray::resolve_path(base_dir_, image));
     if (!pixbuf) return;
     auto small = scaled(pixbuf, 2 * kMenuImageSize);
     gchar* png = nullptr;
@@ -312,7 +330,7 @@ class TrayPlugin {
     for (const auto& e : entries) {
       GtkWidget* item = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      if (GdkPixbuf* pixbuf = image(tray::resolve_path(base_dir_, e.image))) {
+      if (GdkPixbuf* pixbuf = offered(tray::resolve_path(base_dir_, e.image))) {
         auto small = scaled(pixbuf, kMenuImageSize);
         gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(small.get()));
       }
@@ -382,6 +400,7 @@ class TrayPlugin {
   // Decoded images by path: the icon and the menu's images are usually one file,
   // and decoding it once keeps that work off the start-up path.
   std::map<std::string, GObjectPtr<GdkPixbuf>> images_;
+  std::map<std::string, GObjectPtr<GdkPixbuf>> offered_;  // the same, at most kLargestOffered
   GObjectPtr<GDBusConnection> bus_;
 
   GObjectPtr<GdkPixbuf> icon_;
