@@ -12,6 +12,7 @@ import collections
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -134,6 +135,7 @@ def main():
         # Kill times. "around the write" walks towards the moment where a kill
         # turns from leaving the old file to leaving the new one.
         boundary = dict(written_at)
+        leftover = None  # (name, bytes, kind) of the first temporary file a kill left
         outcomes = collections.Counter()
         temp_left = collections.Counter()
         for i in range(opts.runs):
@@ -167,6 +169,9 @@ def main():
             outcomes[(phase, result)] += 1
             if strays:
                 temp_left[phase] += 1
+                if leftover is None:
+                    with open(os.path.join(os.path.dirname(path), strays[0]), "rb") as f:
+                        leftover = (strays[0], f.read(), kind)
             problem = None
             if result == "BROKEN":
                 problem = "profile is neither old nor new (%s)" % (
@@ -193,6 +198,29 @@ def main():
               % (sum(v for (p, r), v in outcomes.items() if r == "old"),
                  sum(v for (p, r), v in outcomes.items() if r == "new"),
                  sum(v for (p, r), v in outcomes.items() if r == "BROKEN")))
+
+        # A kill's leftover is part of the new profile under the write's own name,
+        # and a later write removes it once it is old enough to belong to no live write.
+        if leftover is None:
+            print("no kill left a temporary file this time")
+        else:
+            name, data, kind = leftover
+            if not re.fullmatch(r"quorl\.conf\.writing-[A-Za-z0-9]{6}", name):
+                failures.append("temporary file named %r" % name)
+            if not new[kind].startswith(data):
+                failures.append("temporary file %r is not a part of the new profile" % name)
+            path = put_old(home)
+            stale = os.path.join(os.path.dirname(path), name)
+            with open(stale, "wb") as f:
+                f.write(data)
+            os.utime(stale, (time.time() - 700, time.time() - 700))
+            run = Run(args(kind), home)
+            if run.finish() != 0:
+                failures.append("the exchange after a kill failed: " + run.err.decode())
+            elif os.path.exists(stale):
+                failures.append("a stale temporary file survived the next write")
+            else:
+                print("the leftover %s (%d bytes) went with the next write" % (name, len(data)))
     finally:
         sim.terminate()
         sim.wait()
