@@ -4,15 +4,22 @@ window sits idle, fenlopc and the floor side by side in the same X server.
 Context switches are summed over all threads (/proc/PID/task/*/status:
 voluntary_ctxt_switches = the thread slept and was woken, so an idle program
 with no timers shows none); CPU is utime + stime of the process
-(/proc/PID/stat). The state measured is the one a fresh start gives
-(disconnected); the connected state needs the engine simulator and is a later
-addition (see docs/performance.md)."""
+(/proc/PID/stat). Two states: the one a fresh start gives (disconnected), and
+connected to the engine simulator through the fake pkexec (a build configured
+as scripts/test does; skipped otherwise), with 连接 and 断开连接 pressed through
+the accessibility bus by a short-lived helper (press.py)."""
 
+import json
+import os
+import signal
+import subprocess
 import sys
 import time
 from collections import defaultdict
 
 import benchlib as bl
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def sample(pid):
@@ -32,28 +39,110 @@ def delta(before, after):
     return cpu, vol, invol, per_name
 
 
-def run(ctx, out):
-    session, programs, probe = ctx["session"], ctx["programs"], ctx["probe"]
+CONNECTED_LINE = "Server Node"  # the engine's console line that means connected
+
+
+def connected_unsupported(build):
+    """Why the connected state cannot be measured with this build, or None."""
+    fake = os.path.join(build, "sim", "fake-pkexec")
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            cache = f.read().splitlines()
+    except OSError:
+        return "no CMakeCache.txt in %s" % build
+    if "FENLO_PKEXEC:STRING=" + fake not in cache:
+        return ("the build does not start the engine through the simulators' fake pkexec "
+                "(configure it as scripts/test does, e.g. --build build-test)")
+    if not os.path.exists(os.path.join(build, "sim", "engine", "sbin", "quorl")):
+        return "the engine simulator is not built (target quorl-sim)"
+    return None
+
+
+def store_profile(home):
+    """A stored profile in HOME: fenlopc opens on its details view, ready to connect.
+    Returns the file where the engine simulator notes its start, stops and exit."""
+    record = os.path.join(home, "engine-record")
+    if os.path.exists(record):
+        os.unlink(record)
+    os.makedirs(os.path.join(home, ".conf"), exist_ok=True)
+    profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
+               "simRecord": record, "simServerDelayMs": 200}
+    with open(os.path.join(home, ".conf", "quorl.conf"), "w") as f:
+        json.dump(profile, f, ensure_ascii=False)
+    return record
+
+
+def press(session, pid, name):
+    """Presses a button through the accessibility bus from a short-lived process."""
+    proc = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "press.py"), str(pid), name],
+                          env=session.base_env(), capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        raise bl.BenchError("could not press %s: %s" % (name, proc.stderr.strip()))
+
+
+def wait_output(running, text, timeout=20.0):
+    end = time.monotonic() + timeout
+    while text not in running.output():
+        if time.monotonic() > end or running.proc.poll() is not None:
+            raise bl.BenchError("%s never printed %r; output:\n%s"
+                                % (running.program.name, text, running.output()[-2000:]))
+        time.sleep(0.05)
+
+
+def stop_engine(record):
+    """Kills an engine simulator a run left behind (it holds the control port)."""
+    try:
+        with open(record) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return
+    starts = [l.split() for l in lines if l.startswith("start ")]
+    if starts and not any(l.startswith("exit ") for l in lines):
+        try:
+            os.kill(int(starts[-1][-1]), signal.SIGKILL)
+        except (ProcessLookupError, ValueError):
+            pass
+
+
+def measure(ctx, programs, prepare=None, finish=None):
+    """Runs the programs side by side until ctx["idle_runs"] runs count; returns
+    ({name: [delta]}, runs discarded). `finish` says whether a run counts."""
+    session, probe = ctx["session"], ctx["probe"]
     seconds, runs, settle = ctx["idle_seconds"], ctx["idle_runs"], ctx["idle_settle"]
     results = {p.name: [] for p in programs}
-    for i in range(runs):
+    discarded = 0
+    while len(results[programs[0].name]) < runs:
+        if discarded > runs:
+            raise bl.BenchError("%d runs discarded: the state did not hold" % discarded)
         running = [bl.Running(p, session, probe) for p in programs]
+        counts = True
         try:
             for r in running:
                 r.wait_frame()
+            if prepare:
+                prepare(running)
             time.sleep(settle)
             before = [sample(r.pid) for r in running]
             time.sleep(seconds)
             after = [sample(r.pid) for r in running]
+            if finish:
+                counts = finish(running)
         finally:
             for r in running:
                 r.stop()
+        if not counts:
+            discarded += 1
+            continue
         for p, b, a in zip(programs, before, after):
             results[p.name].append(delta(b, a))
+    return results, discarded
 
-    out.write("\n== idle, %g s with the window idle (state after start: disconnected) ==\n" % seconds)
+
+def report(title, since, programs, results, ctx, out):
+    seconds = ctx["idle_seconds"]
+    out.write("\n== %s ==\n" % title)
     out.write("  median of %d runs, both programs side by side; measured from %g s after "
-              "the first frame\n" % (runs, settle))
+              "%s\n" % (ctx["idle_runs"], ctx["idle_settle"], since))
     header = ["program", "voluntary switches", "involuntary", "wake-ups/s", "CPU ms",
               "threads that switched (median)"]
     rows = []
@@ -83,6 +172,67 @@ def run(ctx, out):
                  bl.fmt(bl.ratio(med[subject][1], med[base][1]), 2, "x")))
     summary["voluntary_ratio"] = bl.ratio(med[subject][0], med[base][0])
     summary["cpu_ratio"] = bl.ratio(med[subject][1], med[base][1])
+    return summary
+
+
+def run(ctx, out):
+    programs = ctx["programs"]
+    seconds = ctx["idle_seconds"]
+    summary = report("idle, %g s with the window idle (state after start: disconnected)" % seconds,
+                     "the first frame", programs, measure(ctx, programs)[0], ctx, out)
+
+    # Connected: fenlopc starts on a stored profile, 连接 is pressed, the engine
+    # simulator comes up through the fake pkexec, and the window is measured
+    # once the connected line has been read.
+    why = connected_unsupported(ctx["build"])
+    if why:
+        out.write("\n== idle while connected ==\n  skipped: %s\n" % why)
+        summary["connected"] = {"skipped": why}
+        return summary
+    floor, client = programs
+    connected = bl.Program("fenlopc-connected", client.argv)
+    record = store_profile(ctx["session"].home(connected.name))
+
+    marks = {}
+
+    def connect(running):
+        app = running[1]
+        store_profile(ctx["session"].home(connected.name))
+        press(ctx["session"], app.pid, "连接")
+        wait_output(app, CONNECTED_LINE)
+        marks["output"] = len(app.output())
+
+    def disconnect(running):
+        """Disconnects; the run counts only when the engine stayed connected
+        throughout (the control port is shared by every engine on the machine,
+        so another's "stop" can end ours)."""
+        app = running[1]
+        held = "exitcode:" not in app.output()[marks["output"]:]
+        try:
+            with open(record) as f:
+                held = held and not any(l.startswith(("stop ", "exit ")) for l in f)
+        except OSError:
+            held = False
+        if held:
+            mark = len(app.output())
+            press(ctx["session"], app.pid, "断开连接")
+            end = time.monotonic() + 10
+            while "exitcode:" not in app.output()[mark:] and time.monotonic() < end:
+                time.sleep(0.05)
+        stop_engine(record)
+        return held
+
+    try:
+        results, discarded = measure(ctx, [floor, connected], connect, disconnect)
+    finally:
+        stop_engine(record)
+    summary["connected"] = report(
+        "idle while connected, %g s (engine simulator through the fake pkexec)" % seconds,
+        "the connected line", [floor, connected], results, ctx, out)
+    if discarded:
+        out.write("  %d more run(s) discarded: the engine did not stay connected through "
+                  "the window\n" % discarded)
+    summary["connected"]["discarded"] = discarded
     return summary
 
 

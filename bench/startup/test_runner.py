@@ -1,5 +1,6 @@
 """The benchmark runner end to end, in its shortest form: one run of each
-program, with and without the tray watcher, and a one-second idle window.
+program, with and without the tray watcher, and a one-second idle window
+(disconnected, and connected to the engine simulator when the build starts it).
 Checks that every figure is produced and belongs to the right process; it
 asserts nothing about how fast anything is."""
 
@@ -67,6 +68,20 @@ class Runner(unittest.TestCase):
             self.assertGreaterEqual(p["cpu_ms_median"], 0)
         for section in ("engine-output", "token-exchange"):
             self.assertIn("== %s ==" % section, self.proc.stdout)
+
+    def test_connected_idle_is_measured_when_the_build_starts_the_simulator(self):
+        connected = self.figures()["idle"]["connected"]
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            simulated = ("FENLO_PKEXEC:STRING=" + os.path.join(BUILD, "sim", "fake-pkexec")
+                         in f.read().splitlines())
+        if not simulated:
+            self.assertIn("fake pkexec", connected["skipped"])
+            return
+        self.assertNotIn("skipped", connected)
+        for name in ("floor", "fenlopc-connected"):
+            p = connected["programs"][name]
+            self.assertEqual(p["runs"], 1)
+            self.assertGreaterEqual(p["voluntary_median"], 0)
 
 
 if __name__ == "__main__":
