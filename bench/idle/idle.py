@@ -40,6 +40,7 @@ def delta(before, after):
 
 
 CONNECTED_LINE = "Server Node"  # the engine's console line that means connected
+PROFILE_NAME = "测试线路"  # shown on the details view once the profile is read
 
 
 def connected_unsupported(build):
@@ -65,16 +66,17 @@ def store_profile(home):
     if os.path.exists(record):
         os.unlink(record)
     os.makedirs(os.path.join(home, ".conf"), exist_ok=True)
-    profile = {"success": True, "name": "测试线路", "ip": "10.1.0.2", "mask": "255.255.255.0",
+    profile = {"success": True, "name": PROFILE_NAME, "ip": "10.1.0.2", "mask": "255.255.255.0",
                "simRecord": record, "simServerDelayMs": 200}
     with open(os.path.join(home, ".conf", "quorl.conf"), "w") as f:
         json.dump(profile, f, ensure_ascii=False)
     return record
 
 
-def press(session, pid, name):
+def press(session, pid, name, label=None):
     """Presses a button through the accessibility bus from a short-lived process."""
-    proc = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "press.py"), str(pid), name],
+    argv = ["/usr/bin/python3", os.path.join(HERE, "press.py"), str(pid), name]
+    proc = subprocess.run(argv + ([label] if label else []),
                           env=session.base_env(), capture_output=True, text=True, timeout=60)
     if proc.returncode != 0:
         raise bl.BenchError("could not press %s: %s" % (name, proc.stderr.strip()))
@@ -197,8 +199,10 @@ def run(ctx, out):
 
     def connect(running):
         app = running[1]
-        store_profile(ctx["session"].home(connected.name))
-        press(ctx["session"], app.pid, "连接")
+        # The profile stays as it is: fenlopc may still be reading it.
+        if os.path.exists(record):
+            os.unlink(record)
+        press(ctx["session"], app.pid, "连接", PROFILE_NAME)
         wait_output(app, CONNECTED_LINE)
         marks["output"] = len(app.output())
 
