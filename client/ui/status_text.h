@@ -1,6 +1,7 @@
 // What the screen shows for a connection status.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace fenlo {
@@ -9,7 +10,18 @@ struct TextStyle {
   const char* colour = nullptr;  // CSS colour; null keeps the theme's
   int size = 0;                  // logical pixels; 0 keeps the theme's
   const char* family = nullptr;  // null keeps the theme's
-  bool operator==(const TextStyle&) const = default;
+
+  // Colours and families are equal by their text: the same words may sit at
+  // different addresses (string literals are not merged across files in every
+  // build).
+  friend bool operator==(const TextStyle& a, const TextStyle& b) {
+    return same_text(a.colour, b.colour) && a.size == b.size && same_text(a.family, b.family);
+  }
+
+ private:
+  static bool same_text(const char* a, const char* b) {
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+  }
 };
 
 struct StyledText {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ui/screen_model.h"
 
 namespace fenlo {
@@ -100,6 +102,29 @@ TEST(StatusText, StylesAsDrawn) {
   EXPECT_EQ(getConnecStatus("disconnecting"),
             (StyledText{"断开连接...", {"orange", 16, kScreenFont}}));
   EXPECT_EQ(getConnecStatus("Connected"), (StyledText{"未连接", {"orange", 16, kScreenFont}}));
+}
+
+TEST(StatusText, StylesAreEqualByTheirTextNotWhereItIsStored) {
+  // Copies in buffers of their own: a comparison of addresses would fail here.
+  char green[] = "green";
+  char font[sizeof kScreenFont];
+  std::memcpy(font, kScreenFont, sizeof kScreenFont);
+  const TextStyle drawn = getConnecStatus("connected").style;
+  EXPECT_EQ(drawn, (TextStyle{green, 16, font}));
+
+  char blue[] = "blue";
+  const struct {
+    TextStyle other;
+    const char* why;
+  } different[] = {
+      {{blue, 16, kScreenFont}, "another colour"},
+      {{nullptr, 16, kScreenFont}, "the theme's colour"},
+      {{"green", 12, kScreenFont}, "another size"},
+      {{"green", 16, nullptr}, "the theme's family"},
+      {{"green", 16, ""}, "an empty family"},
+  };
+  for (const auto& c : different) EXPECT_NE(drawn, c.other) << c.why;
+  EXPECT_EQ(TextStyle{}, TextStyle{});
 }
 
 }  // namespace
