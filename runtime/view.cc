@@ -147,7 +147,10 @@ FenloView* fenlo_view_new(FenloProject* project) {
   const gchar* lib = fenlo_project_get_client_library_path(project);
   const gchar* assets = fenlo_project_get_assets_path(project);
 
-  self->client = g_module_open(lib, G_MODULE_BIND_LOCAL);
+  // Lazy binding: the functions the client (and libsoup, which it brings in)
+  // calls are bound when first called, not all of them before the first frame.
+  self->client =
+      g_module_open(lib, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   gpointer symbol = nullptr;
   if (!self->client || !g_module_symbol(self->client, fenlo::rt::kClientEntrySymbol, &symbol)) {
     g_printerr("fenlopc: cannot load the client library %s: %s\n", lib, g_module_error());
