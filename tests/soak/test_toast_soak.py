@@ -42,8 +42,14 @@ class ToastSoak(unittest.TestCase):
             # screen is watched while the toasts are being queued too: the
             # first ones are shown and gone before a thousand presses are done.
             seen = []
+            last_look = [0.0]
+            longest_gap = [0.0]  # between the starts of two looks
 
             def watch():
+                now = time.monotonic()
+                if last_look[0]:
+                    longest_gap[0] = max(longest_gap[0], now - last_look[0])
+                last_look[0] = now
                 text = self.toast_text(root)
                 if text is not None and (not seen or seen[-1] != text):
                     seen.append(text)
@@ -58,12 +64,12 @@ class ToastSoak(unittest.TestCase):
                 token.queryEditableText().setTextContents(credential)
                 connect.queryAction().doAction(0)
                 expected.append(MISSING if i % 2 == 0 else BAD_ADDRESS)
-                if i % 5 == 0:
+                if time.monotonic() - last_look[0] > 0.5:
                     watch()
 
             # Then until the queue has drained and the screen stays quiet.
             quiet_since = None
-            deadline = queued + n * LIFETIME * 3 + 30
+            deadline = queued + n * LIFETIME * 1.5 + 60
             while time.monotonic() < deadline:
                 if watch() is not None:
                     quiet_since = None
@@ -74,16 +80,20 @@ class ToastSoak(unittest.TestCase):
                 time.sleep(0.2)
             drained = time.monotonic() - queued
 
-            self.assertEqual(len(seen), n, "toasts seen: %d of %d" % (len(seen), n))
-            self.assertEqual(seen, expected, "toasts out of order")
+            first_wrong = next((i for i, (a, b) in enumerate(zip(seen, expected)) if a != b),
+                               min(len(seen), n))
+            self.assertEqual(seen, expected, "toasts seen: %d of %d, the first missing or out of "
+                             "order at %d; the screen went unwatched for up to %.1f s"
+                             % (len(seen), n, first_wrong, longest_gap[0]))
             self.assertIsNone(self.toast_text(root), "a toast stayed on screen")
             self.assertEqual(self.count_widgets(root), widgets_before,
                              "widgets left behind by the toasts")
             fds = settled_fds(pid, len(start_fds))
             end = figures.sample(n, drained_seconds=round(drained, 1))
-            print("soak toasts: %d shown in order in %.0f s (%.2f s each); fds %d -> %d, "
-                  "RSS %d -> %d KiB" % (n, drained, drained / n, start["fds"], end["fds"],
-                                        start["rss_kib"], end["rss_kib"]), flush=True)
+            print("soak toasts: %d shown in order in %.0f s (%.2f s each; looked at least every "
+                  "%.1f s); fds %d -> %d, RSS %d -> %d KiB"
+                  % (n, drained, drained / n, longest_gap[0], start["fds"], end["fds"],
+                     start["rss_kib"], end["rss_kib"]), flush=True)
             self.assertLessEqual(len(fds), len(start_fds), describe_growth(start_fds, fds))
             self.assertIsNone(app.proc.poll(), "the client ended")
 
