@@ -19,6 +19,8 @@ SHOTS = os.environ.get("FENLO_SHOTS", os.path.join(BUILD, "shots"))
 # Values no run may ever print: the secret members token-sim puts in every
 # profile it hands out. Credentials typed into the screen join them per App.
 SIM_SECRETS = ("c2ltLXNlY3JldC1rZXk=", "sim-engine-password")
+# What starts a sanitizer report (UBSan, ASan, LeakSanitizer).
+SANITIZER_MARKS = ("runtime error: ", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer")
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -115,6 +117,7 @@ class App:
         self.stop()
         if exc_type is None:
             self.assert_no_secret_printed()
+            self.assert_no_sanitizer_report()
 
     def assert_no_secret_printed(self):
         """Fails when stdout or stderr holds a credential typed into the screen or
@@ -127,6 +130,17 @@ class App:
             if leaked:
                 raise AssertionError("a secret was printed (%d lines), first: %r"
                                      % (len(leaked), leaked[0][:200].replace(secret, "<secret>")))
+
+    def assert_no_sanitizer_report(self):
+        """Fails when the program (or the engine, whose output it relays) printed a
+        sanitizer report. In the sanitizer build UBSan always writes to stderr,
+        even where ASan's reports go to files (scripts/sanitize)."""
+        self.wait_output_closed()
+        with self._cond:
+            out = self.lines + self.err_lines
+        reports = [line for line in out if any(m in line for m in SANITIZER_MARKS)]
+        if reports:
+            raise AssertionError("a sanitizer report was printed:\n" + "\n".join(out[-60:]))
 
     def wait_output_closed(self, timeout=5.0):
         """Waits until both output pumps have read to the end (the process has ended)."""
