@@ -29,6 +29,27 @@ def built_against_token_sim():
             cache_value("FENLO_EXTRA_CA_FILE") == os.path.join(PKI, "ca.pem"))
 
 
+def start_token_sim(case, *options):
+    """Starts token-sim on the build's token port for one test case; it is
+    stopped when the case's clean-ups run."""
+    sim = subprocess.Popen([TOKEN_SIM, "--pki", PKI, "--port", str(PORT)] + list(options),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    first = sim.stdout.readline()
+    if not first.startswith("token-sim listening on port %d" % PORT):
+        sim.kill()
+        sim.wait()
+        sim.stdout.close()
+        case.fail("token-sim did not start: %r" % first)
+
+    def stop():
+        sim.terminate()
+        sim.wait(timeout=10)
+        sim.stdout.close()
+
+    case.addCleanup(stop)
+    return sim
+
+
 def sim_profile(ip):
     """What token-sim answers for a successful credential, in its order."""
     return {"success": True, "name": "模拟网络-sim", "ip": ip or "10.144.0.2",
@@ -47,20 +68,8 @@ class TokenFromTheScreen(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="fenlo-home-")
         self.record = os.path.join(self.home, "token-record.jsonl")
-        self.sim = subprocess.Popen([TOKEN_SIM, "--pki", PKI, "--port", str(PORT),
-                                     "--record", self.record],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        first = self.sim.stdout.readline()
-        if not first.startswith("token-sim listening on port %d" % PORT):
-            self.sim.kill()
-            self.sim.wait()
-            self.fail("token-sim did not start: %r" % first)
-
-    def tearDown(self):
-        self.sim.terminate()
-        self.sim.wait(timeout=10)
-        self.sim.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.home, True)
+        start_token_sim(self, "--record", self.record)
 
     def profile_path(self):
         return os.path.join(self.home, ".conf", "quorl.conf")

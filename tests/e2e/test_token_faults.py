@@ -6,13 +6,12 @@ it, when the exchange succeeded)."""
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
 from fenlo_e2e import App, wait_for
-from test_token import PKI, PORT, TOKEN_SIM, built_against_token_sim, sim_profile
+from test_token import built_against_token_sim, sim_profile, start_token_sim
 
 OLD_PROFILE = json.dumps({"success": True, "name": "旧线路", "ip": "10.9.0.1",
                           "mask": "255.255.0.0", "server": "198.51.100.1:4000"},
@@ -90,36 +89,14 @@ def error_line(app):
 
 
 def showing_dialogs(app):
-    import pyatspi
-    out = []
-    for d in app.find_all("dialog"):
-        try:
-            if d.getState().contains(pyatspi.STATE_SHOWING):
-                out.append(d.name)
-        except Exception:
-            pass
-    return out
+    return app.texts("dialog")
 
 
 class ProfileCases:
     """token-sim on the build's token port, and homes with or without an old profile."""
 
     def start_sim(self, options):
-        sim = subprocess.Popen([TOKEN_SIM, "--pki", PKI, "--port", str(PORT)] + options,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        first = sim.stdout.readline()
-        if not first.startswith("token-sim listening on port %d" % PORT):
-            sim.kill()
-            sim.wait()
-            self.fail("token-sim did not start: %r" % first)
-        self.addCleanup(self.stop_sim, sim)
-        return sim
-
-    @staticmethod
-    def stop_sim(sim):
-        sim.terminate()
-        sim.wait(timeout=10)
-        sim.stdout.close()
+        return start_token_sim(self, *options)
 
     def make_home(self, old):
         home = tempfile.mkdtemp(prefix="fenlo-home-")

@@ -6,14 +6,13 @@ read or wrote memory it did not own, anywhere in the process."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
 from fenlo_e2e import App, BUILD, wait_for
 from test_engine import built_with_the_fake_helper
-from test_token import PKI, PORT, TOKEN_SIM, built_against_token_sim
+from test_token import built_against_token_sim, start_token_sim
 from tray_bus import Watcher
 from x11 import request_close
 
@@ -80,19 +79,8 @@ class SessionUnderMemcheck(unittest.TestCase):
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="fenlo-home-")
-        self.sim = subprocess.Popen([TOKEN_SIM, "--pki", PKI, "--port", str(PORT)],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        first = self.sim.stdout.readline()
-        if not first.startswith("token-sim listening on port %d" % PORT):
-            self.sim.kill()
-            self.sim.wait()
-            self.fail("token-sim did not start: %r" % first)
-
-    def tearDown(self):
-        self.sim.terminate()
-        self.sim.wait(timeout=10)
-        self.sim.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.home, True)
+        start_token_sim(self)
 
     def status(self, app):
         labels = app.texts("label")
