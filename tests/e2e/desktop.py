@@ -19,6 +19,7 @@ directory and shown when a test fails (`Desktop.log_tail`).
 The tests run as an unprivileged user on a private session bus
 (tests/e2e/desktop-session), as sway and waybar refuse root; programs are
 looked up on PATH and a desktop whose programs are missing is skipped.
+FENLO_DESKTOPS=name,name... runs only those desktops.
 """
 
 import contextlib
@@ -162,6 +163,32 @@ class Desktop:
         finally:
             d.close()
 
+    def popup_menus(self):
+        """Geometry (x, y, width, height) of each pop-up menu on screen (X11)."""
+        from Xlib import X, display
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            kind = d.intern_atom("_NET_WM_WINDOW_TYPE")
+            menu = d.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+            out = []
+            for w in d.screen().root.query_tree().children:
+                try:
+                    if w.get_attributes().map_state != X.IsViewable:
+                        continue
+                    t = w.get_full_property(kind, X.AnyPropertyType)
+                    if t and menu in t.value:
+                        g = w.get_geometry()
+                        out.append((g.x, g.y, g.width, g.height))
+                except Exception:
+                    continue
+            return out
+        finally:
+            d.close()
+
+    def wait_popup_menu(self):
+        """Waits for a pop-up menu to be on screen (it then has the keyboard)."""
+        return self.wait(self.popup_menus, "a pop-up menu", 10)[0]
+
     # -- sway --
     def swaymsg(self, *args, check=True):
         r = subprocess.run(["swaymsg"] + list(args), env=self.xenv(), capture_output=True, text=True)
@@ -232,11 +259,11 @@ def _need(*programs):
 def _xvfb(d):
     _need("Xvfb")
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(d.dir, "xvfb.log"), "wb"),
-                            start_new_session=True)
+    with open(os.path.join(d.dir, "xvfb.log"), "wb") as log:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                 "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log,
+                                start_new_session=True)
     os.close(write)
     d.procs.append(("xvfb", proc))
     with os.fdopen(read) as f:
@@ -425,6 +452,9 @@ def start(name):
     """Starts the desktop called `name` (see DESKTOPS) and yields it, ready;
     stops all of it afterwards. Skips the test when a program is missing."""
     backend, steps = DESKTOPS[name]
+    only = os.environ.get("FENLO_DESKTOPS")
+    if only and name not in only.split(","):
+        raise unittest.SkipTest("FENLO_DESKTOPS=%s leaves out %s" % (only, name))
     d = Desktop(name, backend)
     try:
         started = time.monotonic()

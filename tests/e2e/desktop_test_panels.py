@@ -13,7 +13,7 @@ import pyatspi
 from Xlib import X, display
 
 import desktop
-from fenlo_e2e import App, wait_for
+from fenlo_e2e import App, wait_for, window_name
 from tray_bus import TrayItem
 from x11 import request_close
 
@@ -53,6 +53,21 @@ def plug_window(pid):
             except Exception:
                 continue
         return None
+    finally:
+        d.close()
+
+
+def main_window(app):
+    """The program's main window (its tray icon in an XEmbed tray is a window of
+    the process too)."""
+    return wait_for(lambda: [w for w in app.windows(visible_only=False)
+                             if window_name(w) == "朔禾加速器"], what="the main window")[0]
+
+
+def viewable(win):
+    d = display.Display()
+    try:
+        return d.create_resource_object("window", int(win)).get_attributes().map_state == X.IsViewable
     finally:
         d.close()
 
@@ -123,14 +138,12 @@ class Panels(unittest.TestCase):
         with App() as app:
             app.wait_line("start fenlo application", timeout=20)
             app.find("label", "设置", timeout=20)
-            win = app.settled_window() if d.backend == "x11" else None
-
-            if kind == "sni":
+            if reach is None:
+                # The panel draws the icon where no look-up reaches: the item is
+                # registered, and the menu the panel shows is the item's.
                 service = d.wait(lambda: items_of(d, app.proc.pid),
                                  "the item registered with the panel's watcher")[0]
                 self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
-            if reach is None:
-                # The panel shows it; the menu it would show is the item's.
                 labels = [l for _, l in TrayItem(service).menu_items()]
                 self.assertEqual(labels, ["显示窗口", "退出"])
                 if d.name == "waybar":
@@ -138,37 +151,48 @@ class Panels(unittest.TestCase):
                     d.wait(lambda: showing("icon", within=bar), "waybar's tray icon")
                 return
 
+            app.settled_window()
+            win = main_window(app)
+            if reach == "plug":
+                def locate():
+                    return d.wait(lambda: plug_window(app.proc.pid), "the icon in the tray")
+            else:
+                service = d.wait(lambda: items_of(d, app.proc.pid),
+                                 "the item registered with the panel's watcher")[0]
+                self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
+
+                def locate():
+                    # Where it is now: the task list beside it grows and shrinks.
+                    panel = app_named("xfce4-panel")
+                    return d.wait(lambda: [extents(b) for b in pyatspi.findAllDescendants(
+                        panel, lambda a: a.getRoleName() == "push button")
+                        if extents(b)[2] > 1], "the panel's tray button")[0]
+            locate()
+
             # Close hides the window: the tray is there to bring it back.
             request_close(win)
-            wait_for(lambda: not app.is_visible(), what="the window to hide")
+            wait_for(lambda: not viewable(win), what="the window to hide")
 
+            # The menu's entries are picked with the keyboard, as the menu
+            # grabs it: 显示窗口 first, 退出 second.
             if reach == "plug":
-                icon = d.wait(lambda: plug_window(app.proc.pid), "the icon in the tray")
-                d.click(*centre(icon), button=3)  # right click: the window again
-                wait_for(app.is_visible, what="the window shown by a right click")
-                d.click(*centre(icon), button=1)  # left click: the client's menu
-                entry = d.wait(lambda: showing("menu item", "退出", app.accessible()),
-                               "the menu after a left click")
-                self.assertTrue(showing("menu item", "显示窗口", app.accessible()))
+                d.click(*centre(locate()), button=3)  # right click: the window again
+                wait_for(lambda: viewable(win), what="the window shown by a right click")
+                d.click(*centre(locate()), button=1)  # left click: the client's menu
             else:
-                panel = app_named("xfce4-panel")
-                button = d.wait(lambda: [b for b in pyatspi.findAllDescendants(
-                    panel, lambda a: a.getRoleName() == "push button")
-                    if extents(b)[2] > 1], "the panel's tray button")[0]
-                d.click(*centre(extents(button)), button=3)
-                shown = d.wait(lambda: showing("menu item", "显示窗口", panel),
-                               "the panel's menu after a right click")
-                d.click(*centre(extents(shown)))
-                wait_for(app.is_visible, what="the window shown by 显示窗口")
-                d.click(*centre(extents(button)), button=3)
-                entry = d.wait(lambda: showing("menu item", "退出", panel), "the menu again")
-
-            d.click(*centre(extents(entry)))
+                d.click(*centre(locate()), button=3)  # right click: the panel's menu
+                d.wait_popup_menu()
+                d.key("Down", "Return")
+                wait_for(lambda: viewable(win), what="the window shown by 显示窗口")
+                d.wait(lambda: not d.popup_menus(), "the menu to close")
+                d.click(*centre(locate()), button=3)
+            d.wait_popup_menu()
+            d.key("Down", "Down", "Return")
             self.assertEqual(app.wait_exit(15), 0)
-            if kind == "sni":
-                d.wait(lambda: not d.name_has_owner(service), "the item to leave the bus")
-            else:
+            if reach == "plug":
                 d.wait(lambda: plug_window(app.proc.pid) is None, "the icon to leave the tray")
+            else:
+                d.wait(lambda: not d.name_has_owner(service), "the item to leave the bus")
 
 
 if __name__ == "__main__":

@@ -182,13 +182,13 @@ TEST_F(ScreenTest, TabWalksTheControlsOfTheShownViewInReadingOrder) {
 TEST_F(ScreenTest, FocusPassesToTheControlThatTakesTheHiddenOnesPlace) {
   struct Step {
     const char* focus;  // the control focused before the change
-    std::function<void(ScreenTest&)> change;
+    std::function<void(MyHomePageState&)> change;
     const char* expected;  // focused after it
   };
   auto status = [](const char* s) {
-    return [s](ScreenTest& t) { t.state().setConnectionStatus(s); };
+    return [s](MyHomePageState& st) { st.setConnectionStatus(s); };
   };
-  auto switch_view = [](ScreenTest& t) { t.state().switchViewType(); };
+  auto switch_view = [](MyHomePageState& st) { st.switchViewType(); };
   const Step steps[] = {
       {"连接", status("connecting"), "断开连接"},
       {"断开连接", status("connected"), "断开连接"},
@@ -207,7 +207,7 @@ TEST_F(ScreenTest, FocusPassesToTheControlThatTakesTheHiddenOnesPlace) {
     }
     ASSERT_NE(from, nullptr) << s.focus;
     gtk_widget_grab_focus(from);
-    s.change(*this);
+    s.change(state());
     settle();
     EXPECT_EQ(focused_control(window_), s.expected) << "from " << s.focus;
   }
