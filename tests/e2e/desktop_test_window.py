@@ -154,8 +154,12 @@ class WindowOnRealDesktops(unittest.TestCase):
                     app.find("dialog", "退出")
                     app.press("退出")
                     self.assertEqual(app.wait_exit(15), 0)
-                    wait_for(lambda: any(l.startswith("stop") for l in home.record_lines()),
-                             what="the engine to hear stop")
+                    # The engine went with it (killed, or stopped by "stop").
+                    engine = [int(l.split()[-1]) for l in home.record_lines()
+                              if l.startswith("start ")]
+                    self.assertEqual(len(engine), 1)
+                    wait_for(lambda: not os.path.exists("/proc/%d" % engine[0]),
+                             what="the engine to end with the program")
             finally:
                 home.remove()
 
