@@ -1,6 +1,11 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
 
@@ -23,7 +28,8 @@ bool dict_bool(GVariantDict* d, const char* key, bool fallback) {
   return v;
 }
 
-// Window management for the client: placement, show, hide, focus, and the
+// Window management for the client: placement, show, hide, focus, whether a
+// minimised window comes back (canMinimize → b), and the
 // window's events ("close", "focus", "blur", "minimize", "restore") sent to the
 // client as "onWindowEvent" with the event name.
 class WindowManagerPlugin {
@@ -72,6 +78,7 @@ class WindowManagerPlugin {
       gtk_window_iconify(window_);
       return r.success();
     }
+    if (method == "canMinimize") return r.success(g_variant_new_boolean(can_minimize()));
     if (method == "isVisible") {
       return r.success(g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(window_))));
     }
@@ -79,6 +86,18 @@ class WindowManagerPlugin {
   }
 
  private:
+  // Whether the desktop gives a minimised window back to the user. X11 window
+  // managers list it in their taskbar or window menu. A Wayland compositor
+  // need not (sway cannot minimise at all, weston shows no way back) and
+  // cannot be asked.
+  bool can_minimize() const {
+#ifdef GDK_WINDOWING_X11
+    return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+#else
+    return false;
+#endif
+  }
+
   void wait_until_ready_to_show(GVariant* args, const Responder& r) {
     GVariantDict dict;
     g_variant_dict_init(
