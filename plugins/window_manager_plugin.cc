@@ -8,6 +8,7 @@
 
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
+#include "fenlo/plugins/window_rules.h"
 
 namespace {
 
@@ -86,16 +87,13 @@ class WindowManagerPlugin {
   }
 
  private:
-  // Whether the desktop gives a minimised window back to the user. X11 window
-  // managers list it in their taskbar or window menu. A Wayland compositor
-  // need not (sway cannot minimise at all, weston shows no way back) and
-  // cannot be asked.
   bool can_minimize() const {
+    bool x11 = false;
 #ifdef GDK_WINDOWING_X11
-    return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
-#else
-    return false;
+    x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
 #endif
+    const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    return fenlo::plugins::minimised_window_returns(x11, desktop ? desktop : "");
   }
 
   void wait_until_ready_to_show(GVariant* args, const Responder& r) {
