@@ -15,7 +15,9 @@ import time
 # Everything here needs a display and a session bus of its own (and, for the
 # fixed ports of the test build, a network namespace): say how to get them
 # rather than fail later with a puzzling time-out.
-_MISSING = [name for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS") if not os.environ.get(name)]
+# (The desktop tests start their own displays: tests/e2e/desktop-session.)
+_MISSING = [name for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS") if not os.environ.get(name)
+            and not (name == "DISPLAY" and os.environ.get("FENLO_DESKTOP_SESSION"))]
 if _MISSING:
     sys.exit("%s not set: these tests run in a private test session; run them with "
              "`scripts/test -R NAME` or, in a build, `../scripts/test-session ctest -R NAME`"
