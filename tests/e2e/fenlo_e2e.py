@@ -158,6 +158,11 @@ class App:
             shot = screenshot("failure-%s-%d" % (test, self.proc.pid if self.proc else 0))
         except Exception as e:  # no display left, or import failed: say so and go on
             shot = "(no screenshot: %s)" % e
+        exc.add_note(self.output_tail(shot))
+
+    def output_tail(self, shot=None):
+        """The program's state and the last lines of its stdout and stderr, with
+        every secret it must not print masked; `shot` names a screenshot."""
         if self.proc and self.proc.poll() is None:
             state = "running"
         elif self.proc:
@@ -169,11 +174,12 @@ class App:
         for secret in sorted(self.secrets, key=len, reverse=True):
             out = [line.replace(secret, "<secret>") for line in out]
             err = [line.replace(secret, "<secret>") for line in err]
-        exc.add_note("\n".join(
-            ["--- %s (pid %s, %s); screenshot: %s" % (os.path.basename(self.program),
-                                                      self.proc.pid if self.proc else "-", state, shot),
-             "--- last %d stdout lines:" % len(out)] + out +
-            ["--- last %d stderr lines:" % len(err)] + err))
+        head = "--- %s (pid %s, %s)" % (os.path.basename(self.program),
+                                        self.proc.pid if self.proc else "-", state)
+        if shot:
+            head += "; screenshot: %s" % shot
+        return "\n".join([head, "--- last %d stdout lines:" % len(out)] + out +
+                         ["--- last %d stderr lines:" % len(err)] + err)
 
     def assert_no_secret_printed(self):
         """Fails when stdout or stderr holds a credential typed into the screen or

@@ -138,7 +138,8 @@ class SessionUnderMemcheck(unittest.TestCase):
         # GLib's slice allocator and its lazily cleared memory hide leaks from
         # memcheck; plain malloc and cleared blocks make its findings exact.
         env = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
-        with Watcher() as watcher, App(home=self.home, env=env, wrapper=wrapper) as app:
+        app = App(home=self.home, env=env, wrapper=wrapper)
+        with Watcher() as watcher, app:
             app.accessible(timeout=self.SLOW)
             item = watcher.item(timeout=self.SLOW)
             item.menu_items(timeout=self.SLOW)
@@ -165,7 +166,8 @@ class SessionUnderMemcheck(unittest.TestCase):
 
         bad = findings(xml)
         if bad:
-            self.fail("memcheck found (full report in %s):\n\n%s" % (xml, "\n\n".join(bad)))
+            self.fail("memcheck found (full report in %s):\n\n%s\n\n%s"
+                      % (xml, "\n\n".join(bad), app.output_tail()))
 
 
 if __name__ == "__main__":
