@@ -67,6 +67,7 @@ class Desktop:
         self.tray = None        # "xembed", "sni" or None
         self.procs = []         # (name, Popen), in start order
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self._a11y_bus = None   # a connection of our own to the accessibility bus
 
     # -- programs --
     def run(self, name, argv, env=None):
@@ -107,6 +108,8 @@ class Desktop:
             raise AssertionError("%s\n%s" % (e, self.log_tail())) from None
 
     def stop(self):
+        if self._a11y_bus is not None:
+            self._a11y_bus.close_sync(None)
         for _, proc in reversed(self.procs):
             if proc.poll() is None:
                 with contextlib.suppress(ProcessLookupError):
@@ -163,6 +166,70 @@ class Desktop:
             return None
         finally:
             d.close()
+
+    def plug_widgets(self, role):
+        """[(name, (x, y, width, height))] on screen of the widgets of a role
+        (e.g. "push button") inside the XEmbed plugs on this display, reached
+        over the accessibility bus by the path each plug's process puts on its
+        window (_XEMBED_AT_SPI_PATH). A GTK socket reads that path once, when
+        the plug's window appears, and links the plug's widgets into its own
+        tree only if the plug had already set it: a panel whose plugins run in
+        processes of their own (xfce4-panel's tray) then lacks them in its
+        tree for good, while the plugin's own tree leaves its plug out too."""
+        from Xlib import X, display
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            atom = d.intern_atom("_XEMBED_AT_SPI_PATH")
+            paths, stack = [], [d.screen().root]
+            while stack:
+                w = stack.pop()
+                try:
+                    stack.extend(w.query_tree().children)
+                    p = w.get_full_property(atom, X.AnyPropertyType)
+                except Exception:  # gone meanwhile
+                    continue
+                if p and p.value:
+                    value = p.value.decode() if isinstance(p.value, bytes) else str(p.value)
+                    name, sep, path = value.partition(":/")  # "<bus name>:<object path>"
+                    if sep:
+                        paths.append((name, "/" + path))
+        finally:
+            d.close()
+        out = []
+        for name, path in paths:
+            self._collect_widgets(name, path, role, out, depth=0)
+        return out
+
+    def _a11y_call(self, name, path, iface, method, args, reply):
+        if self._a11y_bus is None:
+            address = self.bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                         "GetAddress", None, GLib.VariantType("(s)"),
+                                         Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+            self._a11y_bus = Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._a11y_bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply),
+                                        Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+
+    def _collect_widgets(self, name, path, role, out, depth):
+        if depth > 30:
+            return
+        try:
+            if self._a11y_call(name, path, "org.a11y.atspi.Accessible", "GetRoleName",
+                               None, "(s)") == role:
+                # Screen coordinates (0), as pyatspi.DESKTOP_COORDS.
+                extents = self._a11y_call(name, path, "org.a11y.atspi.Component", "GetExtents",
+                                          GLib.Variant("(u)", (0,)), "((iiii))")
+                label = self._a11y_call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                                        GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")),
+                                        "(v)")
+                out.append((label, tuple(extents)))
+            children = self._a11y_call(name, path, "org.a11y.atspi.Accessible", "GetChildren",
+                                       None, "(a(so))")
+        except GLib.Error:  # the process or the widget went meanwhile
+            return
+        for child_name, child_path in children:
+            self._collect_widgets(child_name, child_path, role, out, depth + 1)
 
     def popup_menus(self):
         """Geometry (x, y, width, height) of each pop-up menu on screen (X11)."""

@@ -161,12 +161,19 @@ class Panels(unittest.TestCase):
                                  "the item registered with the panel's watcher")[0]
                 self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
 
+                def buttons():
+                    # In the panel's tree, or in the tray plugin's plug (it runs in
+                    # a process of its own, which the panel's tree may not reach:
+                    # desktop.Desktop.plug_widgets).
+                    panel = app_named("xfce4-panel")
+                    found = [extents(b) for b in pyatspi.findAllDescendants(
+                        panel, lambda a: a.getRoleName() == "push button")] if panel else []
+                    found += [rect for _, rect in d.plug_widgets("push button")]
+                    return [rect for rect in found if rect[2] > 1]
+
                 def locate():
                     # Where it is now: the task list beside it grows and shrinks.
-                    panel = app_named("xfce4-panel")
-                    return d.wait(lambda: [extents(b) for b in pyatspi.findAllDescendants(
-                        panel, lambda a: a.getRoleName() == "push button")
-                        if extents(b)[2] > 1], "the panel's tray button")[0]
+                    return d.wait(buttons, "the panel's tray button")[0]
             locate()
 
             # Close hides the window: the tray is there to bring it back.

@@ -274,8 +274,17 @@ class App:
             return ids or None
         return wait_for(find, timeout, what="a window of pid %d" % self.proc.pid)
 
-    def window(self):
-        return self.windows()[0]
+    def window(self, timeout=10.0):
+        """The program's window: the first shown window of the process that is not
+        its tray icon. In a classic system tray (tint2, trayer) the icon is a window
+        of the process too, and the listing may give it first, even twice while the
+        tray reparents it into the panel."""
+        from x11 import embedded_in_tray
+
+        def find():
+            return [w for w in self.windows(timeout=timeout) if not embedded_in_tray(w)]
+        return wait_for(find, timeout, what="a window of pid %d other than a tray icon"
+                        % self.proc.pid)[0]
 
     def settled_window(self, timeout=10.0):
         """The window once start-up is over: shown and then focused. Start-up ends with
@@ -283,10 +292,18 @@ class App:
         be undone by it, as it would for a user who closes the window while it opens."""
         win = self.window()
 
-        def focused():
+        def focus():
             r = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True)
-            return r.stdout.strip() == win
-        wait_for(focused, timeout, what="the window to take the focus")
+            return r.stdout.strip()
+        try:
+            wait_for(lambda: focus() == win, timeout, what="the window to take the focus")
+        except AssertionError as e:
+            def name(w):
+                return subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                      text=True).stdout.strip() if w else ""
+            now = focus()
+            raise AssertionError("%s: the window is %s %r; the focus is on %s %r"
+                                 % (e, win, name(win), now or "nothing", name(now))) from None
         return win
 
     def is_visible(self):

@@ -1,7 +1,7 @@
 """Small X11 tools for the end-to-end tests: ask a window to close the way a
 window manager does, and pose as a window manager with a given name."""
 
-from Xlib import X, Xatom, display, protocol
+from Xlib import X, Xatom, display, error, protocol
 
 
 def request_close(window_id):
@@ -15,6 +15,21 @@ def request_close(window_id):
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         win.send_event(event)
         d.sync()  # processed by the server before the connection closes
+    finally:
+        d.close()
+
+
+def embedded_in_tray(window_id):
+    """Whether the window is an XEmbed client (it carries _XEMBED_INFO), as the
+    tray icon GTK puts in a classic system tray is: a window of the program,
+    but not one a user focuses, moves or closes."""
+    d = display.Display()
+    try:
+        win = d.create_resource_object("window", int(window_id))
+        info = d.intern_atom("_XEMBED_INFO")
+        return win.get_full_property(info, X.AnyPropertyType) is not None
+    except error.BadWindow:  # gone meanwhile: not a window to wait on either
+        return True
     finally:
         d.close()
 
