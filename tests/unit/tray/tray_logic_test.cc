@@ -115,6 +115,42 @@ TEST(TraySupport, MenuRequestsThatAreRefused) {
   EXPECT_TRUE(none->empty());
 }
 
+// The watcher's list decides whether the icon counts as shown: only an entry
+// that names our connection (and our path, where it names one) is ours.
+TEST(TraySupport, WhichWatcherEntriesAreOurItem) {
+  struct Case {
+    std::vector<std::string> entries;
+    bool ours;
+  };
+  const Case cases[] = {
+      {{":1.42/StatusNotifierItem"}, true},   // KDE, XFCE, waybar
+      {{":1.42@/StatusNotifierItem"}, true},  // GNOME's AppIndicator
+      {{":1.42"}, true},                      // the name alone
+      {{":1.7/StatusNotifierItem", ":1.42/StatusNotifierItem"}, true},
+      {{}, false},                                            // answered, not listed
+      {{":1.420/StatusNotifierItem"}, false},                 // a longer name
+      {{":1.4/StatusNotifierItem"}, false},                   // a shorter one
+      {{":1.42/org/ayatana/NotificationItem/other"}, false},  // another item of ours
+      {{"/StatusNotifierItem"}, false},                       // nobody's name
+      {{"org.kde.StatusNotifierItem-42-1"}, false},           // someone's well-known name
+      {{"@/StatusNotifierItem", ""}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plugins::tray::lists_item(c.entries, ":1.42", "/StatusNotifierItem"), c.ours)
+        << testing::PrintToString(c.entries);
+  }
+  EXPECT_FALSE(plugins::tray::lists_item({""}, "", "/StatusNotifierItem")) << "not yet connected";
+}
+
+TEST(TraySupport, RegistrationsAgainWaitLongerEachTimeUpToHalfAMinute) {
+  using plugins::tray::reregistration_delay_ms;
+  const int expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    EXPECT_EQ(reregistration_delay_ms(attempt), expected[attempt]) << attempt;
+  }
+  EXPECT_EQ(reregistration_delay_ms(1000), 30000);
+}
+
 TEST(TraySupport, IconRequests) {
   GVariantPtr full = own_variant(g_variant_new_parsed(
       "{'iconPath': <'assets/app_icon.png'>, 'title': <'朔禾'>, 'toolTip': <'朔禾加速器'>}"));
