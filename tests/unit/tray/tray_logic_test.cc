@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/tray_support.h"
+#include "fenlo/runtime/channel.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "ui/tray.h"
 
@@ -93,6 +95,64 @@ TEST(TrayMenuModel, TheClientsMenuIsWhatThePluginReads) {
     EXPECT_EQ((*read)[i].image, items[i].image);
     EXPECT_EQ((*read)[i].enabled, items[i].enabled);
   }
+}
+
+// What the desktop gave to bring the window forward with (a host's token, the
+// click's time) reaches the action of the one click it came before, and no
+// later one: a token used for a later click would be stale.
+TEST(TrayActivations, BelongToTheEventTheyCameBefore) {
+  rt::Messenger messenger;
+  CancelOnDrop cancellable;
+  TrayIcon icon(messenger.client_end("tray"), cancellable.get());
+  std::vector<std::string> seen;
+  TrayMenu menu;
+  menu.buildFrom(trayMenuItems(
+      [&] {
+        const auto& a = icon.activation();
+        seen.push_back("show " + a.token + " " + std::to_string(a.time));
+      },
+      [&] { seen.push_back("exit"); }));
+  icon.setContextMenu(menu, {});
+  icon.registerSystemTrayEventHandler(
+      [&](const std::string& name) { seen.push_back(name + " " + icon.activation().token); });
+
+  auto& plugin = messenger.plugin_end("tray");
+  plugin.set_method_handler(
+      [](const std::string&, GVariant*, const rt::Responder& r) { r.success(); });
+  const auto send = [&](const char* method, GVariant* args) { plugin.invoke(method, args); };
+  send("onActivation", g_variant_new_parsed("{'activationToken': <'t1'>, 'time': <uint32 77>}"));
+  send("onMenuItemClick", g_variant_new_string(kMenuKeyShowWindow));
+  send("onMenuItemClick", g_variant_new_string(kMenuKeyShowWindow));
+  send("onActivation", g_variant_new_parsed("{'activationToken': <'t2'>}"));
+  send("onTrayEvent", g_variant_new_string("right-click"));
+  send("onTrayEvent", g_variant_new_string("click"));
+  // Channel messages come from the main loop.
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (seen.size() < 4 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(seen, (std::vector<std::string>{"show t1 77", "show  0", "right-click t2", "click "}));
+}
+
+TEST(TrayActivations, TravelToTheWindowManagerAsTheyCame) {
+  struct Case {
+    TrayActivation activation;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"", 0}, "@a{sv} {}"},
+      {{"tok", 0}, "{'activationToken': <'tok'>}"},
+      {{"", 5}, "{'time': <uint32 5>}"},
+      {{"tok", 5}, "{'activationToken': <'tok'>, 'time': <uint32 5>}"},
+  };
+  for (const auto& c : cases) {
+    GVariantPtr v = own_variant(c.activation.toVariant());
+    GCharPtr printed(g_variant_print(v.get(), TRUE));
+    EXPECT_STREQ(printed.get(), c.text);
+    const TrayActivation back = TrayActivation::fromVariant(v.get());
+    EXPECT_EQ(back.token, c.activation.token);
+    EXPECT_EQ(back.time, c.activation.time);
+  }
+  GVariantPtr wrong = own_variant(g_variant_new_string("not a dict"));
+  EXPECT_EQ(TrayActivation::fromVariant(wrong.get()).token, "");
 }
 
 TEST(TraySupport, MenuRequestsThatAreRefused) {
@@ -190,6 +250,25 @@ TEST(TraySupport, PixelsBecomeArgbInNetworkOrder) {
 }
 
 // The icon files we ship decode, in the sizes each use needs.
+TEST(WindowPlacement, UserTimeOfATrayClick) {
+  using plugins::user_time_for;
+  struct Case {
+    std::uint32_t host, now, used;
+  };
+  const Case cases[] = {
+      {0, 500000, 500000},                      // the host sent none
+      {499000, 500000, 499000},                 // a second old
+      {440000, 500000, 440000},                 // a minute old
+      {439999, 500000, 500000},                 // older
+      {500500, 500000, 500000},                 // from the future
+      {1765890000u, 500000, 500000},            // seconds of the host's own clock
+      {0xFFFFFF00u, 0x00000100u, 0xFFFFFF00u},  // the server's clock wrapped since
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(user_time_for(c.host, c.now), c.used) << c.host << " at " << c.now;
+  }
+}
+
 TEST(Assets, OurIconsDecode) {
   struct Case {
     const char* file;
