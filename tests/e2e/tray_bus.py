@@ -71,6 +71,11 @@ class Watcher:
         """When the item's name left the bus (monotonic time)."""
         return self.wait_line("gone " + item.service, timeout)[0]
 
+    def send(self, line):
+        """A command on the stand-in's stdin (see sni-watcher-standin)."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.stdin.close()
