@@ -58,13 +58,19 @@ class GnomeWaylandTray(unittest.TestCase):
             desk.set_appindicator(False)
             close_window(desk, app)
             wait_window(desk, app, lambda w: w and w["minimized"], "the window to be minimised")
-            # The tray comes back; the user picks 显示窗口 in the shell's menu.
+            # The tray comes back; the user picks 显示窗口 in the shell's menu,
+            # or a host sends the right click (ContextMenu, which GNOME's
+            # extension never does: it comes with no activation token).
             desk.set_appindicator(True)
-            our_item()
-            for n in range(rounds()):
-                desk.click_menu_item("显示窗口")
-                back = wait_window(desk, app, lambda w: w and w["shown"] and not w["minimized"],
-                                   "round %d: the minimised window to come back" % n)
+            item = our_item()
+            for n in range(rounds(4)):
+                how = "显示窗口" if n % 2 == 0 else "a right click"
+                if n % 2 == 0:
+                    desk.click_menu_item("显示窗口")
+                else:
+                    item.context_menu()
+                wait_window(desk, app, lambda w: w and w["shown"] and not w["minimized"],
+                            "round %d: %s to bring back the minimised window" % (n, how))
                 self.assertEqual(desk.attention(), [],
                                  "GNOME put up a \"... is ready\" notice instead of showing the window")
                 # And once more from minimised, as the no-tray fallback leaves it.
@@ -73,7 +79,7 @@ class GnomeWaylandTray(unittest.TestCase):
                 wait_window(desk, app, lambda w: w and w["minimized"],
                             "round %d: the window to be minimised again" % n)
                 desk.set_appindicator(True)
-                our_item()
+                item = our_item()
 
 
 if __name__ == "__main__":
