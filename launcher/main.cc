@@ -1,6 +1,14 @@
+#include <glib.h>
+
+#include "fenlo/settings.h"
 #include "my_application.h"
 
 int main(int argc, char** argv) {
+  // The program's name for the desktop is its application id: GTK gives it to
+  // the window as the Wayland app id and the X11 WM_CLASS, by which
+  // compositors and task lists find the installed <application id>.desktop and
+  // its icon.
+  g_set_prgname(fenlo::settings::kAppId);
   g_autoptr(MyApplication) app = my_application_new();
   return g_application_run(G_APPLICATION(app), argc, argv);
 }

@@ -5,6 +5,11 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/runtime.h"
 #include "fenlo/settings.h"
 #include "view_plugins.h"
@@ -21,6 +26,43 @@ static constexpr char kWindowTitle[] = "朔禾加速器";
 gboolean my_application_use_header_bar(gboolean is_x11, const gchar* wm_name) {
   if (!is_x11) return TRUE;
   return g_strcmp0(wm_name, "GNOME Shell") == 0;
+}
+
+// The icon's name in the icon theme, as the installed desktop entry names it.
+static constexpr char kIconName[] = "fenlopc";
+
+// The window's icon, which panels, task lists and window switchers show
+// (_NET_WM_ICON on X11); dialogs take it too. From the icon theme when the
+// program is installed there, else the bundle's own file beside the
+// executable, scaled to the sizes panels ask for.
+static void my_application_set_icon(GtkWindow* window) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_screen(gtk_window_get_screen(window));
+  if (gtk_icon_theme_has_icon(theme, kIconName)) {
+    gtk_window_set_default_icon_name(kIconName);
+    gtk_window_set_icon_name(window, kIconName);
+    return;
+  }
+  const std::string path = fenlo::rt::executable_dir() + "/assets/app_icon.png";
+  GError* raw_error = nullptr;
+  auto icon = fenlo::adopt(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
+  fenlo::GErrorPtr error(raw_error);
+  if (!icon) {
+    g_printerr("fenlopc: the window has no icon: %s\n", error->message);
+    return;
+  }
+  std::vector<fenlo::GObjectPtr<GdkPixbuf>> sizes;
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    if (size < gdk_pixbuf_get_width(icon.get())) {
+      sizes.push_back(
+          fenlo::adopt(gdk_pixbuf_scale_simple(icon.get(), size, size, GDK_INTERP_BILINEAR)));
+    }
+  }
+  sizes.push_back(std::move(icon));
+  // GTK takes its own references; the list only borrows ours.
+  std::unique_ptr<GList, decltype(&g_list_free)> list(nullptr, &g_list_free);
+  for (auto& pixbuf : sizes) list.reset(g_list_append(list.release(), pixbuf.get()));
+  gtk_window_set_default_icon_list(list.get());
+  gtk_window_set_icon_list(window, list.get());
 }
 
 static void my_application_activate(GApplication* application) {
@@ -47,6 +89,7 @@ static void my_application_activate(GApplication* application) {
   }
 
   gtk_window_set_default_size(window, 400, 600);
+  my_application_set_icon(window);
   gtk_widget_show(GTK_WIDGET(window));
 
   g_autoptr(FenloProject) project = fenlo_project_new();

@@ -10,6 +10,7 @@
 
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
+#include "fenlo/plugins/window_rules.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ Activation activation_of(GVariant* args) {
   return a;
 }
 
-// Window management for the client: placement, show, hide, focus, and the
+// Window management for the client: placement, show, hide, focus, whether a
+// minimised window comes back (canMinimize → b), and the
 // window's events ("close", "focus", "blur", "minimize", "restore") sent to the
 // client as "onWindowEvent" with the event name.
 //
@@ -116,6 +118,7 @@ class WindowManagerPlugin {
       gtk_window_iconify(window_);
       return r.success();
     }
+    if (method == "canMinimize") return r.success(g_variant_new_boolean(can_minimize()));
     if (method == "isVisible") {
       return r.success(g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(window_))));
     }
@@ -185,6 +188,15 @@ class WindowManagerPlugin {
       if (on_x11(widget)) gtk_window_set_startup_id(window_, focus.token.c_str());
     }
     gtk_window_present_with_time(window_, focus.time);
+  }
+
+  bool can_minimize() const {
+    bool x11 = false;
+#ifdef GDK_WINDOWING_X11
+    x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+#endif
+    const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    return fenlo::plugins::minimised_window_returns(x11, desktop ? desktop : "");
   }
 
   void wait_until_ready_to_show(GVariant* args, const Responder& r) {

@@ -99,6 +99,8 @@ struct _FenloView {
   fenlo::rt::Messenger* messenger;
   fenlo::rt::Host* host;
   guint start_source;
+  // Focus was given to the view before it had a control to pass it on to.
+  gboolean focus_pending;
 };
 
 G_DEFINE_TYPE(FenloView, fenlo_view, GTK_TYPE_BOX)
@@ -121,9 +123,44 @@ static void fenlo_view_finalize(GObject* object) {
   G_OBJECT_CLASS(fenlo_view_parent_class)->finalize(object);
 }
 
+// The view is a container, not a control: giving it the focus gives the focus
+// to its first control in reading order. Before the client has drawn anything
+// there is none; the focus then goes to the first control the client adds.
+static gboolean fenlo_view_focus_first(FenloView* self) {
+  GtkWidget* widget = GTK_WIDGET(self);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_WINDOW(top)) {
+    GtkWidget* current = gtk_window_get_focus(GTK_WINDOW(top));
+    // Start from the top of the view, not from the control that has the focus.
+    if (current && gtk_widget_is_ancestor(current, widget))
+      gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+  }
+  return gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD);
+}
+
+static void fenlo_view_grab_focus(GtkWidget* widget) {
+  auto* self = FENLO_VIEW(widget);
+  self->focus_pending = !fenlo_view_focus_first(self);
+}
+
+static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
+  GTK_CONTAINER_CLASS(fenlo_view_parent_class)->add(container, child);
+  auto* self = FENLO_VIEW(container);
+  if (!self->focus_pending) return;
+  // Unless the user has put the focus somewhere else in the meantime.
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self));
+  if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top))) {
+    self->focus_pending = FALSE;
+    return;
+  }
+  self->focus_pending = !fenlo_view_focus_first(self);
+}
+
 static void fenlo_view_class_init(FenloViewClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = fenlo_view_dispose;
   G_OBJECT_CLASS(klass)->finalize = fenlo_view_finalize;
+  GTK_WIDGET_CLASS(klass)->grab_focus = fenlo_view_grab_focus;
+  GTK_CONTAINER_CLASS(klass)->add = fenlo_view_add;
 }
 
 static void fenlo_view_init(FenloView* self) {
@@ -167,7 +204,6 @@ FenloView* fenlo_view_new(FenloProject* project) {
   self->registry->messenger = self->messenger;
   self->registry->assets_dir = g_strdup(assets);
 
-  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
   // The client starts from the main loop, once the launcher has registered the plugins.
   self->start_source = g_idle_add_full(G_PRIORITY_HIGH, fenlo_view_start_client, self, nullptr);
   return self;

@@ -16,6 +16,12 @@ button.outlined-button {
 }
 button.outlined-button:hover { background-color: rgba(33, 150, 243, 0.08); }
 button.text-button { color: #1976d2; }
+button.outlined-button:focus, button.outlined:focus {
+  border-color: #1976d2; box-shadow: inset 0 0 0 1px #1976d2;
+}
+button.text-button:focus { box-shadow: inset 0 0 0 2px rgba(25, 118, 210, 0.6); }
+frame.outlined-field.focused > border { border-color: #1976d2; box-shadow: inset 0 0 0 1px #1976d2; }
+frame.outlined-field.focused > label { color: #1976d2; }
 frame.outlined-field > border { border: 1px solid #000000; border-radius: 4px; }
 frame.outlined-field > label { margin: 0 4px; }
 frame.outlined-field textview, frame.outlined-field textview text,

@@ -17,9 +17,23 @@ GtkWindow* topmost(GtkWindow* parent) {
   return list.empty() ? parent : GTK_WINDOW(list.back());
 }
 
+// A dialog that had the keyboard focus gives it back to the window it came
+// from when it closes, so the keyboard goes on where it left off. Window
+// managers differ in whom they focus then, and with none nobody would; a
+// window the user has hidden meanwhile stays hidden.
+void give_focus_back(GtkWidget* dialog) {
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  if (!parent || !gtk_window_is_active(GTK_WINDOW(dialog)) ||
+      !gtk_widget_get_visible(GTK_WIDGET(parent))) {
+    return;
+  }
+  gtk_window_present_with_time(parent, gtk_get_current_event_time());
+}
+
 void track(GtkWidget* dialog) {
   open_dialogs().push_back(dialog);
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     give_focus_back(w);
                      auto& list = open_dialogs();
                      std::erase(list, w);
                    }),
@@ -53,6 +67,8 @@ GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
   gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+  // The dialog opens with the focus on its button, not on the text.
+  gtk_widget_set_can_focus(text, FALSE);
   gtk_widget_set_halign(text, GTK_ALIGN_START);
   gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 12);
@@ -61,6 +77,47 @@ GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
   gtk_style_context_add_class(gtk_widget_get_style_context(close), "outlined");
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(dialog);
+  return dialog;
+}
+
+namespace {
+
+struct Confirmation {
+  std::function<void(bool)> done;
+};
+
+}  // namespace
+
+GtkWidget* showConfirmDialog(GtkWindow* parent, const char* title, const std::string& message,
+                             const char* confirm, const char* cancel,
+                             std::function<void(bool)> done) {
+  GtkWidget* dialog = new_dialog(parent, title);
+  g_object_set_data_full(G_OBJECT(dialog), "fenlo-confirmation", new Confirmation{std::move(done)},
+                         [](gpointer p) { delete static_cast<Confirmation*>(p); });
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 16);
+  GtkWidget* text = gtk_label_new(nullptr);
+  gtk_label_set_text(GTK_LABEL(text), message.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 30);
+  gtk_widget_set_halign(text, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 12);
+
+  GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), confirm, GTK_RESPONSE_ACCEPT);
+  for (GtkWidget* b : {no, yes})
+    gtk_style_context_add_class(gtk_widget_get_style_context(b), "outlined");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
+        auto* c = static_cast<Confirmation*>(g_object_get_data(G_OBJECT(d), "fenlo-confirmation"));
+        auto finish = std::move(c->done);
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (finish) finish(response == GTK_RESPONSE_ACCEPT);
+      }),
+      nullptr);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(no);
   return dialog;
 }
 

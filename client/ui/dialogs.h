@@ -23,4 +23,11 @@ GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message);
 GtkWidget* showPasswordPrompt(GtkWindow* parent,
                               std::function<void(std::optional<std::string>)> done);
 
+// Asks a yes-or-no question; `done(true)` when the user picked `confirm`,
+// false when they picked `cancel` or closed the dialog. The dialog opens with
+// the focus on `cancel`.
+GtkWidget* showConfirmDialog(GtkWindow* parent, const char* title, const std::string& message,
+                             const char* confirm, const char* cancel,
+                             std::function<void(bool)> done);
+
 }  // namespace fenlo

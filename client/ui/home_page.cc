@@ -64,12 +64,28 @@ std::optional<LineIcon> icon_for(ScreenButton b) {
   return std::nullopt;
 }
 
+gboolean mark_focused(GtkWidget*, GdkEvent* event, GtkWidget* frame) {
+  GtkStyleContext* style = gtk_widget_get_style_context(frame);
+  if (event->focus_change.in) {
+    gtk_style_context_add_class(style, "focused");
+  } else {
+    gtk_style_context_remove_class(style, "focused");
+  }
+  return FALSE;
+}
+
 // An outlined field: a frame whose label sits on the border, the input inside,
-// and the helper text under it.
-GtkWidget* outlined_field(const char* label, GtkWidget* input, const char* helper) {
+// and the helper text under it. The border is drawn thicker and in the accent
+// colour while `editable` has the keyboard focus.
+GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editable,
+                          const char* helper) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   GtkWidget* frame = gtk_frame_new(label);
   add_class(frame, "outlined-field");
+  for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+    g_signal_connect_object(editable, signal, G_CALLBACK(mark_focused), frame,
+                            static_cast<GConnectFlags>(0));
+  }
   gtk_container_add(GTK_CONTAINER(frame), input);
   gtk_box_pack_start(GTK_BOX(column), frame, FALSE, FALSE, 0);
   if (helper) {
@@ -191,6 +207,9 @@ GtkWidget* MyHomePage::details_view() {
     gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
     value = styled_label("", style);
     gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    // Selectable with the mouse, but not a stop on the keyboard's way through
+    // the controls (a screen reader reads it with its label).
+    gtk_widget_set_can_focus(value, FALSE);
     gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
     if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
@@ -261,7 +280,8 @@ GtkWidget* MyHomePage::credential_view() {
         gtk_widget_set_visible(page->token_hint_, gtk_text_buffer_get_char_count(b) == 0);
       }),
       this);
-  gtk_box_pack_start(GTK_BOX(box), outlined_field("连接凭证", token_overlay, "请粘贴连接凭证"),
+  gtk_box_pack_start(GTK_BOX(box),
+                     outlined_field("连接凭证", token_overlay, token_view_, "请粘贴连接凭证"),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
@@ -281,7 +301,8 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_container_set_border_width(GTK_CONTAINER(ip_row), 4);
   gtk_box_pack_start(GTK_BOX(ip_row), ip_entry_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(ip_row), styled_label("IP", {"grey", 0, nullptr}), FALSE, FALSE, 4);
-  gtk_box_pack_start(GTK_BOX(box), outlined_field("IP", ip_row, nullptr), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), outlined_field("IP", ip_row, ip_entry_, nullptr), FALSE, FALSE,
+                     0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   gtk_box_pack_start(GTK_BOX(box), button(ScreenButton::connect, true), FALSE, FALSE, 0);
@@ -290,6 +311,30 @@ GtkWidget* MyHomePage::credential_view() {
 
 void MyHomePage::build(MyHomePageState& state) {
   const ScreenModel m = describe_screen(state.profile(), state.errorMessage(), state.viewMode());
+  // A control that this update hides takes the keyboard focus with it (GTK
+  // leaves the window with none); it is passed on below.
+  GtkWindow* top = window();
+  GtkWidget* focused = top ? gtk_window_get_focus(top) : nullptr;
+  if (focused && !gtk_widget_is_ancestor(focused, root_)) focused = nullptr;
+  update(state, m);
+  if (focused && !gtk_widget_is_visible(focused)) pass_focus_on(focused);
+}
+
+// The focus goes where the lost control's work goes on: from "连接" to
+// "断开连接" and back; after a switch of views, into the new view (the
+// credential field, or the details view's first button).
+void MyHomePage::pass_focus_on(GtkWidget* lost) {
+  const bool details = gtk_widget_get_visible(details_);
+  if (details && (lost == connect_button_ || lost == disconnect_button_)) {
+    for (GtkWidget* b : {connect_button_, disconnect_button_}) {
+      if (gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
+    }
+  }
+  if (!details && token_view_) return gtk_widget_grab_focus(token_view_);
+  gtk_widget_child_focus(details ? details_ : credential_, GTK_DIR_TAB_FORWARD);
+}
+
+void MyHomePage::update(MyHomePageState& state, const ScreenModel& m) {
   gtk_label_set_text(GTK_LABEL(error_line_), m.error_line.value_or("").c_str());
   gtk_widget_set_visible(error_line_, m.error_line.has_value());
 

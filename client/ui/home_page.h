@@ -38,6 +38,9 @@ class MyHomePage {
   GtkWidget* credential_view();
   GtkWidget* details_view();
   GtkWidget* button(ScreenButton kind, bool outlined);
+  void update(MyHomePageState& state, const ScreenModel& model);
+  // Gives the keyboard focus to the control that took the place of `lost`.
+  void pass_focus_on(GtkWidget* lost);
 
   rt::Host& host_;
   std::string title_;

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "token/token_request.h"
+#include "ui/close_action.h"
 #include "ui/dialogs.h"
 #include "ui/home_page.h"
 #include "ui/screen_model.h"
@@ -130,11 +131,51 @@ void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
 
 // With a tray icon the window can come back from the tray, so a close hides
 // it. With none (no StatusNotifierWatcher on the bus and no XEmbed tray) a
-// hidden window could never be shown again: minimise it instead, so it stays
-// on the taskbar.
+// hidden window could never be shown again: it is minimised instead, so it
+// stays on the taskbar, where the desktop gives minimised windows back; where
+// it may not (Wayland), closing the window ends the program.
 void MyHomePageState::hide_window() {
-  trayIcon_.isAvailable(
-      [this](bool tray) { host_.channel("window_manager").invoke(tray ? "hide" : "minimize"); });
+  trayIcon_.isAvailable([this](bool tray) {
+    if (tray) return close_window(CloseAction::hide);
+    host_.channel("window_manager")
+        .invoke(
+            "canMinimize", nullptr,
+            [this](GVariant* reply, const rt::MethodError* error) {
+              // A window manager that cannot say is taken to minimise.
+              const bool can = error || !reply ||
+                               !g_variant_is_of_type(reply, G_VARIANT_TYPE_BOOLEAN) ||
+                               g_variant_get_boolean(reply);
+              close_window(closeAction(false, can, profile_.status));
+            },
+            cancellable());
+  });
+}
+
+void MyHomePageState::close_window(CloseAction action) {
+  switch (action) {
+    case CloseAction::hide:
+      host_.channel("window_manager").invoke("hide");
+      return;
+    case CloseAction::minimize:
+      host_.channel("window_manager").invoke("minimize");
+      return;
+    case CloseAction::quit:
+      exitSystem();
+    case CloseAction::confirmQuit:
+      // One close request reaches the screen twice (the close interception and
+      // the window's close event), and the user may press close again.
+      if (confirming_quit_) return;
+      confirming_quit_ = true;
+      showConfirmDialog(
+          page_.window(), kQuitTitle, kQuitMessage, kQuitConfirm, kQuitCancel,
+          [this, alive = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable())),
+                                                       g_object_unref)](bool quit) {
+            if (g_cancellable_is_cancelled(alive.get())) return;
+            confirming_quit_ = false;
+            if (quit) exitSystem();
+          });
+      return;
+  }
 }
 
 void MyHomePageState::onWindowClose() {

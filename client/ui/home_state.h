@@ -13,6 +13,7 @@
 #include "fenlo/runtime/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
 #include "token/token_request.h"
+#include "ui/close_action.h"
 #include "ui/tray.h"
 
 namespace fenlo {
@@ -64,6 +65,7 @@ class MyHomePageState final : public ClientState {
   void listen_to_window();
   void install_close_handler();
   void hide_window();
+  void close_window(CloseAction action);
   void initSystemTray();
   void onTrayEvent(const std::string& eventName);
   void getDeviceId(std::function<void(DeviceIdAnswer)> done);
@@ -72,6 +74,7 @@ class MyHomePageState final : public ClientState {
   MyHomePage& page_;
   CancelOnDrop cancellable_;
   bool disposed_ = false;
+  bool confirming_quit_ = false;  // the quit question is on screen
   TokenConfig tokenConfig_ = TokenConfig::fromSettings();
 
   // The screen's fields, in their documented order.

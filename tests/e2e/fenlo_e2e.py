@@ -2,15 +2,28 @@
 reads its standard output, finds its widgets on the accessibility bus and its
 window on the X server, and takes screenshots."""
 
+import inspect
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import sys
 import threading
 import time
 
-import pyatspi
+# Everything here needs a display and a session bus of its own (and, for the
+# fixed ports of the test build, a network namespace): say how to get them
+# rather than fail later with a puzzling time-out.
+# (The desktop tests start their own displays: tests/e2e/desktop-session.)
+_MISSING = [name for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS") if not os.environ.get(name)
+            and not (name == "DISPLAY" and os.environ.get("FENLO_DESKTOP_SESSION"))]
+if _MISSING:
+    sys.exit("%s not set: these tests run in a private test session; run them with "
+             "`scripts/test -R NAME` or, in a build, `../scripts/test-session ctest -R NAME`"
+             % " and ".join(_MISSING))
+
+import pyatspi  # noqa: E402  (after the check: it connects to the session bus)
 
 BUILD = os.environ.get("FENLO_BUILD", os.path.join(os.path.dirname(__file__), "../../build"))
 BUNDLE = os.environ.get("FENLO_BUNDLE", os.path.join(BUILD, "bundle"))
@@ -21,6 +34,8 @@ SHOTS = os.environ.get("FENLO_SHOTS", os.path.join(BUILD, "shots"))
 SIM_SECRETS = ("c2ltLXNlY3JldC1rZXk=", "sim-engine-password")
 # What starts a sanitizer report (UBSan, ASan, LeakSanitizer).
 SANITIZER_MARKS = ("runtime error: ", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer")
+# How much of the program's output a failure shows.
+TAIL_LINES = 40
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -31,6 +46,20 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
             return value
         if time.monotonic() > end:
             raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def stays(predicate, seconds, interval=0.05, what="condition"):
+    """Checks that `predicate` holds throughout the next `seconds` and fails at the
+    first moment it does not: for what must not change after an event (a window
+    that must stay shown, a status that must stay put). On a loaded machine it
+    only looks less often; it never waits for something to happen."""
+    end = time.monotonic() + seconds
+    while True:
+        if not predicate():
+            raise AssertionError("no longer true: " + what)
+        if time.monotonic() > end:
+            return
         time.sleep(interval)
 
 
@@ -113,11 +142,44 @@ class App:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, exc_type, *exc):
+    def __exit__(self, exc_type, exc, tb):
+        if isinstance(exc, Exception):
+            self.explain_failure(exc)
         self.stop()
         if exc_type is None:
             self.assert_no_secret_printed()
             self.assert_no_sanitizer_report()
+
+    def explain_failure(self, exc):
+        """Adds to a failure raised while this program ran what a reader needs to see
+        why: a screenshot taken now, and the tail of the program's stdout and stderr."""
+        test = current_test_id() or "test"
+        try:
+            shot = screenshot("failure-%s-%d" % (test, self.proc.pid if self.proc else 0))
+        except Exception as e:  # no display left, or import failed: say so and go on
+            shot = "(no screenshot: %s)" % e
+        exc.add_note(self.output_tail(shot))
+
+    def output_tail(self, shot=None):
+        """The program's state and the last lines of its stdout and stderr, with
+        every secret it must not print masked; `shot` names a screenshot."""
+        if self.proc and self.proc.poll() is None:
+            state = "running"
+        elif self.proc:
+            state = "exited with %s" % self.proc.returncode
+        else:
+            state = "never started"
+        with self._cond:
+            out, err = self.lines[-TAIL_LINES:], self.err_lines[-TAIL_LINES:]
+        for secret in sorted(self.secrets, key=len, reverse=True):
+            out = [line.replace(secret, "<secret>") for line in out]
+            err = [line.replace(secret, "<secret>") for line in err]
+        head = "--- %s (pid %s, %s)" % (os.path.basename(self.program),
+                                        self.proc.pid if self.proc else "-", state)
+        if shot:
+            head += "; screenshot: %s" % shot
+        return "\n".join([head, "--- last %d stdout lines:" % len(out)] + out +
+                         ["--- last %d stderr lines:" % len(err)] + err)
 
     def assert_no_secret_printed(self):
         """Fails when stdout or stderr holds a credential typed into the screen or
@@ -233,6 +295,18 @@ class App:
         return bool(r.stdout.split())
 
 
+def current_test_id():
+    """The id of the unittest test running on this thread's stack, if any."""
+    for frame in inspect.stack(0):
+        owner = frame.frame.f_locals.get("self")
+        if owner is not None and hasattr(owner, "id") and hasattr(owner, "assertEqual"):
+            try:
+                return owner.id().replace("/", "_")
+            except Exception:
+                return None
+    return None
+
+
 class ProfileHome:
     """A temporary HOME holding a stored profile for the engine simulator, with the
     file where the simulator notes its start, each "stop" it hears and its exit."""
@@ -283,5 +357,5 @@ def screenshot(name, window=None):
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + ".png")
     subprocess.run(["import", "-window", window or "root", path], check=True,
-                   capture_output=True)
+                   capture_output=True, timeout=60)
     return path

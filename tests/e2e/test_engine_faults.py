@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from fenlo_e2e import App, ProfileHome, wait_for
+from fenlo_e2e import App, ProfileHome, stays, wait_for
 from test_engine import FAKE_PKEXEC, built_with_the_fake_helper
 from test_token_faults import error_line, showing_dialogs, status_text
 
@@ -93,9 +93,9 @@ class EngineFaults(unittest.TestCase):
                         found = app.wait_line(line, timeout=20, start=mark)
                         mark = app.stdout().index(found) + 1
                     self.wait_status(app, status)
-                    time.sleep(0.3)  # nothing more changes
-                    self.assertEqual(status_text(app), status)
                     self.assertEqual(error_line(app), error)
+                    stays(lambda: (status_text(app), error_line(app)) == (status, error), 0.3,
+                          what="status %r and error line %r" % (status, error))
                     self.assert_intact(app, path, before)
                 self.wait_engine_gone(home)
                 self.doCleanups()

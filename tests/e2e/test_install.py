@@ -15,7 +15,7 @@ class Installed(unittest.TestCase):
                            capture_output=True, env=dict(os.environ, DESTDIR=dest))
             usr = os.path.join(dest, "usr")
             for path in ("bin/fenlopc", "lib/fenlopc/lib/libfenlopc-client.so",
-                         "share/applications/fenlopc.desktop",
+                         "share/applications/cn.fenlo.fenlopc.desktop",
                          "share/icons/hicolor/48x48/apps/fenlopc.png",
                          "lib/fenlopc/assets/app_icon.png"):
                 self.assertTrue(os.path.exists(os.path.join(usr, path)), path)

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from fenlo_e2e import App, wait_for
+from fenlo_e2e import App, stays, wait_for
 from test_token import built_against_token_sim, sim_profile, start_token_sim
 
 OLD_PROFILE = json.dumps({"success": True, "name": "旧线路", "ip": "10.9.0.1",
@@ -166,9 +166,8 @@ class TokenFaults(ProfileCases, unittest.TestCase):
                         self.assertEqual(error_line(app), FAILED_LINE)
                     else:
                         app.wait_line(log_line, timeout=20, start=mark)
-                        time.sleep(0.3)  # anything the answer would change has happened by now
-                        self.assertEqual(showing_dialogs(app), [])
-                        self.assertEqual(error_line(app), "")
+                        stays(lambda: not showing_dialogs(app) and error_line(app) == "", 0.3,
+                              what="no dialog and no error line")
                     if log_line is not None:
                         app.wait_line(log_line, start=mark)
                     self.assertEqual(status_text(app), "未连接")
@@ -220,8 +219,7 @@ class TokenFaults(ProfileCases, unittest.TestCase):
             app.wait_line("Number of books about http: false", timeout=20, start=mark)
             mark = self.exchange(app, "sim:201")
             app.wait_line("Request failed with response: ", timeout=20, start=mark)
-            time.sleep(0.3)
-            self.assertEqual(status_text(app), "已连接")
+            stays(lambda: status_text(app) == "已连接", 0.3, what="the status stays 已连接")
             self.assertIn("已连接", app.texts("label"))
             self.assertEqual(showing_dialogs(app), [])
             self.assertEqual(error_line(app), "")

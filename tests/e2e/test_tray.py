@@ -2,7 +2,7 @@ import os
 import time
 import unittest
 
-from fenlo_e2e import App, ProfileHome, wait_for
+from fenlo_e2e import App, ProfileHome, stays, wait_for
 from test_engine import built_with_the_fake_helper
 from tray_bus import Watcher
 from x11 import IconifyRequests, request_close
@@ -41,8 +41,7 @@ class TrayWithAWatcher(unittest.TestCase):
             app.find("label", "设置")
             request_close(app.settled_window())
             wait_for(lambda: not app.is_visible(), what="the window to hide")
-            time.sleep(0.3)
-            self.assertIsNone(app.proc.poll(), "closing the window ended the program")
+            stays(lambda: app.proc.poll() is None, 0.3, what="the program runs on after the close")
             item.click_menu("显示窗口")
             wait_for(app.is_visible, what="the window to come back")
             app.find("label", "设置")
@@ -102,12 +101,12 @@ class NoTray(unittest.TestCase):
             app.find("label", "设置")
             app.wait_line("icon path:")
             win = app.settled_window()
-            time.sleep(0.5)  # the tray set-up has found nobody to show the icon
+            # Whether the tray set-up is still looking for a watcher or has found
+            # none, nothing shows an icon: the close minimises.
             request_close(win)
             wait_for(lambda: int(win) in iconify.poll(), what="a request to minimise")
-            time.sleep(0.3)
-            self.assertTrue(app.is_visible(), "hidden with no tray to bring it back")
-            self.assertIsNone(app.proc.poll())
+            stays(lambda: app.is_visible() and app.proc.poll() is None, 0.3,
+                  what="the window stays (minimised, not hidden) and the program runs")
 
 
 if __name__ == "__main__":

@@ -47,6 +47,29 @@ def ours(frame):
             (directory.startswith(SOURCE) and "/tests/" not in directory))
 
 
+def in_loader(frame):
+    """A frame of the dynamic loader: ld.so itself, or the dlopen/dlclose family."""
+    obj = os.path.basename(frame.get("obj") or "")
+    fn = frame.get("fn") or ""
+    return (obj.startswith("ld-linux") or obj.startswith("ld-") or fn.startswith("_dl_") or
+            fn.startswith("dl_open") or fn.startswith("dlopen") or fn.startswith("dlclose") or
+            fn.startswith("dlmopen"))
+
+
+def leaked_by_us(stack):
+    """Whether a definitely lost block is ours: its allocation passed through our
+    code before anything else took it over. A block the dynamic loader allocated
+    while loading or unloading a module (GIO loads and unloads the machine's
+    extra modules when it looks for a TLS backend, whichever packages put them
+    there) is the loader's to keep, even when our call started the loading."""
+    for frame in stack:  # from the allocation outwards
+        if in_loader(frame):
+            return False
+        if ours(frame):
+            return True
+    return False
+
+
 def describe(error):
     what = error.findtext("what") or error.findtext("xwhat/text") or ""
     stack = ["  %s (%s:%s) [%s]" % (f.get("fn", "?"), f.get("file", "?"), f.get("line", "?"),
@@ -64,9 +87,23 @@ def findings(xml_path):
         kind = error.findtext("kind")
         if kind in BAD_ACCESS:
             bad.append(describe(error))
-        elif kind == "Leak_DefinitelyLost" and any(ours(f) for f in frames(error)):
+        elif kind == "Leak_DefinitelyLost" and leaked_by_us(frames(error)):
             bad.append(describe(error))
     return bad
+
+
+class Findings(unittest.TestCase):
+    """What fails the run, read from a report of the shape valgrind writes
+    (tests/memcheck/report-sample.xml): a leak of ours and a bad access fail it; a
+    library's own leak and the loader's leftovers of a module GIO unloaded do not,
+    even when our call is further down the stack."""
+
+    def test_only_our_leaks_and_any_bad_access_fail_the_run(self):
+        found = findings(os.path.join(HERE, "report-sample.xml"))
+        kinds = sorted(f.split(":", 1)[0] for f in found)
+        self.assertEqual(kinds, ["InvalidRead", "Leak_DefinitelyLost"], "\n\n".join(found))
+        leak = next(f for f in found if f.startswith("Leak_"))
+        self.assertIn("planted_leak", leak)
 
 
 @unittest.skipUnless(VALGRIND, "valgrind is not installed")
@@ -101,7 +138,8 @@ class SessionUnderMemcheck(unittest.TestCase):
         # GLib's slice allocator and its lazily cleared memory hide leaks from
         # memcheck; plain malloc and cleared blocks make its findings exact.
         env = {"G_SLICE": "always-malloc", "G_DEBUG": "gc-friendly"}
-        with Watcher() as watcher, App(home=self.home, env=env, wrapper=wrapper) as app:
+        app = App(home=self.home, env=env, wrapper=wrapper)
+        with Watcher() as watcher, app:
             app.accessible(timeout=self.SLOW)
             item = watcher.item(timeout=self.SLOW)
             item.menu_items(timeout=self.SLOW)
@@ -128,7 +166,8 @@ class SessionUnderMemcheck(unittest.TestCase):
 
         bad = findings(xml)
         if bad:
-            self.fail("memcheck found (full report in %s):\n\n%s" % (xml, "\n\n".join(bad)))
+            self.fail("memcheck found (full report in %s):\n\n%s\n\n%s"
+                      % (xml, "\n\n".join(bad), app.output_tail()))
 
 
 if __name__ == "__main__":

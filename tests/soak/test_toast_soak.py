@@ -13,7 +13,7 @@ import unittest
 
 import pyatspi
 
-from fenlo_e2e import App
+from fenlo_e2e import App, wait_for
 from soak_probe import Figures, count, describe_growth, settled_fds
 
 MISSING = "必须填写连接凭证"
@@ -31,9 +31,9 @@ class ToastSoak(unittest.TestCase):
             app.set_text("text", "IP", "1.2.3")
             token = app.find("text", "连接凭证")
             connect = app.find("push button", "连接")
-            time.sleep(0.5)
             pid = app.proc.pid
-            widgets_before = self.count_widgets(root)
+            widgets_before = wait_for(lambda: self.steady_count(root), 20,
+                                      what="the screen to settle before the toasts")
             figures = Figures("toasts", pid)
             start = figures.sample(0)
             start_fds = settled_fds(pid, 0, timeout=0.3)
@@ -118,6 +118,13 @@ class ToastSoak(unittest.TestCase):
         except Exception:
             pass  # the tree changed under the walk: the next look sees it
         return found[0] if found else None
+
+    def steady_count(self, root):
+        """The number of widgets when no toast is shown and two looks agree, else None."""
+        first = self.count_widgets(root)
+        if self.toast_text(root) is None and self.count_widgets(root) == first:
+            return first
+        return None
 
     @staticmethod
     def count_widgets(root):

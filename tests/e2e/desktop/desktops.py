@@ -10,8 +10,8 @@ and Sway (with waybar). Each knows where the program's window stands and
 whether the user sees it, the way its own tools tell it.
 
 sway, waybar and GNOME Shell refuse root or need a user's session: the tests
-run as an unprivileged user (run-as-user, beside this file), and these
-desktops run as that user too.
+run as an unprivileged user on a session bus of its own (tests/e2e/desktop-
+session), and these desktops run as that user too.
 """
 
 import glob
@@ -81,6 +81,7 @@ class Desktop:
     has_tray = True
     screen = "1280x800x24"  # of the private Xvfb, for desktops that run in one
     tells_focus = True  # whether window() can tell a focused window
+    current_desktop = ""  # XDG_CURRENT_DESKTOP, as its session sets it for programs
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="fenlo-%s-" % self.name.lower().replace(" ", "-"))
@@ -233,7 +234,8 @@ class X11Desktop(Desktop):
                    "%s to manage the screen" % self.name)
 
     def app_env(self):
-        return {"DISPLAY": self.env["DISPLAY"], "GDK_BACKEND": "x11"}
+        return {"DISPLAY": self.env["DISPLAY"], "GDK_BACKEND": "x11",
+                "XDG_CURRENT_DESKTOP": self.current_desktop}
 
     def window(self, app):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
@@ -273,6 +275,7 @@ class Xfce(X11Desktop):
     """xfwm4 without its compositor and the default xfce4-panel, whose systray
     plugin is the StatusNotifierWatcher and host."""
     name = "Xfce"
+    current_desktop = "XFCE"
 
     def launch_session(self):
         self.spawn("xfconfd", ["/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"])
@@ -288,6 +291,7 @@ class Kde(X11Desktop):
     """KDE Plasma on X11: kwin_x11, kded5 (which holds the StatusNotifierWatcher)
     and plasmashell (the tray)."""
     name = "KDE Plasma"
+    current_desktop = "KDE"
 
     def launch_session(self):
         self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
@@ -315,6 +319,7 @@ def _gnome_settings(env, uuids):
 class Gnome(Desktop):
     """GNOME Shell 43 with Debian's AppIndicator extension (and the tests'
     probe), on a private system bus."""
+    current_desktop = "GNOME"
 
     def install_extensions(self):
         data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local/share")
@@ -425,7 +430,8 @@ class GnomeWayland(Gnome):
         self.wayland_display = os.path.basename(sorted(sock)[0])
 
     def app_env(self):
-        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": "",
+                "XDG_CURRENT_DESKTOP": self.current_desktop}
 
 
 class GnomeX11(Gnome, X11Desktop):
@@ -459,7 +465,8 @@ class Weston(Desktop):
             os.path.join(runtime, self.wayland_display)), 60, "Weston's Wayland socket")
 
     def app_env(self):
-        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": "",
+                "XDG_CURRENT_DESKTOP": self.current_desktop}
 
     def window(self, app):
         return None  # Weston tells nobody where windows stand
@@ -469,6 +476,7 @@ class Sway(Desktop):
     """sway 1.7 in a window of the private Xvfb, with waybar's tray (its own
     StatusNotifierWatcher and host) in a bar at the top."""
     name = "sway and waybar"
+    current_desktop = "sway"
     wayland = True
     bar_height = 26
 
@@ -497,7 +505,8 @@ class Sway(Desktop):
         self.wait_watcher()
 
     def app_env(self):
-        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+        return {"WAYLAND_DISPLAY": self.wayland_display, "GDK_BACKEND": "wayland", "DISPLAY": "",
+                "XDG_CURRENT_DESKTOP": self.current_desktop}
 
     def tree(self):
         r = subprocess.run(["swaymsg", "-t", "get_tree", "-r"], capture_output=True, text=True,

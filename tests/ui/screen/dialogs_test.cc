@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 
 #include "screen_fixture.h"
@@ -47,6 +48,45 @@ TEST_F(ScreenTest, ErrorDialogShowsPlainTextClosesAndStacks) {
   gtk_button_clicked(GTK_BUTTON(button_in(first, "关闭")));
   settle();
   EXPECT_EQ(first_weak, nullptr) << "关闭 did not close the dialog";
+}
+
+TEST_F(ScreenTest, DialogsOpenWithTheFocusOnAButtonNotOnTheirText) {
+  GtkWidget* alert = showAlertDialog(page().window(), "获取凭证错误");
+  settle();
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(alert)), button_in(alert, "关闭"));
+  gtk_widget_destroy(alert);
+  GtkWidget* question =
+      showConfirmDialog(page().window(), "退出", "确定退出吗？", "退出", "取消", [](bool) {});
+  settle();
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(question)), button_in(question, "取消"))
+      << "the safe answer is not the one Enter gives";
+  gtk_widget_destroy(question);
+}
+
+TEST_F(ScreenTest, ConfirmDialogAnswers) {
+  struct Case {
+    const char* name;
+    std::function<void(GtkWidget* dialog)> act;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"confirm", [](GtkWidget* d) { gtk_button_clicked(GTK_BUTTON(button_in(d, "退出"))); }, true},
+      {"cancel", [](GtkWidget* d) { gtk_button_clicked(GTK_BUTTON(button_in(d, "取消"))); }, false},
+      {"closed",
+       [](GtkWidget* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<bool> answer;
+    GtkWidget* d = showConfirmDialog(page().window(), "退出", "确定退出吗？", "退出", "取消",
+                                     [&](bool yes) { answer = yes; });
+    GtkWidget* weak = d;
+    g_object_add_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer*>(&weak));
+    settle();
+    c.act(d);
+    settle();
+    EXPECT_EQ(answer, c.expected) << c.name;
+    EXPECT_EQ(weak, nullptr) << c.name << ": the dialog stayed";
+  }
 }
 
 TEST_F(ScreenTest, PasswordPromptOutcomes) {

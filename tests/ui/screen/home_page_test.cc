@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "screen_fixture.h"
 #include "ui/toast.h"
@@ -140,6 +141,87 @@ TEST_F(ScreenTest, WindowManagerCloseEventHidesOtherEventsDoNothing) {
   EXPECT_FALSE(contains(window_manager_calls_, "hide"));
   messenger_.plugin_end("window_manager").invoke("onWindowEvent", g_variant_new_string("close"));
   ASSERT_TRUE(run_until([&] { return contains(window_manager_calls_, "hide"); }));
+}
+
+// The control with the keyboard focus: a button's label or a field's name.
+std::string focused_control(GtkWidget* window) {
+  GtkWidget* w = gtk_window_get_focus(GTK_WINDOW(window));
+  if (!w) return "(none)";
+  if (GTK_IS_BUTTON(w)) return gtk_button_get_label(GTK_BUTTON(w));
+  return gtk_widget_get_name(w);
+}
+
+// Tab from nothing focused until the focus comes round: every stop once.
+std::vector<std::string> tab_order(GtkWidget* window) {
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  std::vector<std::string> order;
+  for (int i = 0; i < 10; ++i) {
+    if (!gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD)) {
+      if (!gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD)) break;  // wrapped round
+    }
+    const std::string now = focused_control(window);
+    if (!order.empty() && now == order.front()) break;
+    order.push_back(now);
+  }
+  return order;
+}
+
+TEST_F(ScreenTest, TabWalksTheControlsOfTheShownViewInReadingOrder) {
+  state().setState([&] {
+    state().profile().name = "A";
+    state().profile().ip = "10.0.0.2";
+  });
+  settle();
+  // The profile values are selectable text, not stops.
+  EXPECT_EQ(tab_order(window_), (std::vector<std::string>{"凭证输入", "连接"}));
+  click("凭证输入");
+  EXPECT_EQ(tab_order(window_),
+            (std::vector<std::string>{"查看详情", "token_field", "ip_field", "连接"}));
+}
+
+TEST_F(ScreenTest, FocusPassesToTheControlThatTakesTheHiddenOnesPlace) {
+  struct Step {
+    const char* focus;  // the control focused before the change
+    std::function<void(MyHomePageState&)> change;
+    const char* expected;  // focused after it
+  };
+  auto status = [](const char* s) {
+    return [s](MyHomePageState& st) { st.setConnectionStatus(s); };
+  };
+  auto switch_view = [](MyHomePageState& st) { st.switchViewType(); };
+  const Step steps[] = {
+      {"连接", status("connecting"), "断开连接"},
+      {"断开连接", status("connected"), "断开连接"},
+      {"断开连接", status("disconnected"), "连接"},
+      {"凭证输入", status("connected"), "凭证输入"},  // not hidden: stays
+      {"凭证输入", switch_view, "token_field"},
+      {"连接", switch_view, "凭证输入"},  // the credential view's 连接
+  };
+  for (const auto& s : steps) {
+    GtkWidget* from = nullptr;
+    for (GtkWidget* w : find_widgets(window_, [&](GtkWidget* w) {
+           return GTK_IS_BUTTON(w) && gtk_widget_is_visible(w) &&
+                  g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), s.focus) == 0;
+         })) {
+      from = w;
+    }
+    ASSERT_NE(from, nullptr) << s.focus;
+    gtk_widget_grab_focus(from);
+    s.change(state());
+    settle();
+    EXPECT_EQ(focused_control(window_), s.expected) << "from " << s.focus;
+  }
+}
+
+TEST_F(ScreenTest, EnterInTheIpFieldMovesOnToConnect) {
+  click("凭证输入");
+  GtkWidget* ip = find_widgets(window_, [](GtkWidget* w) {
+                    return g_strcmp0(gtk_widget_get_name(w), "ip_field") == 0;
+                  }).at(0);
+  gtk_widget_grab_focus(ip);
+  gtk_widget_activate(ip);
+  EXPECT_EQ(focused_control(window_), "连接");
+  EXPECT_TRUE(toast_text().empty()) << "Enter in the IP field connected";
 }
 
 TEST(ToastPresenter, RefusesToastsBeforeAScreenIsAttached) {

@@ -6,6 +6,7 @@
 
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/tray_support.h"
+#include "fenlo/plugins/window_rules.h"
 #include "fenlo/runtime/channel.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "ui/tray.h"
@@ -320,3 +321,19 @@ TEST(Assets, IcoHoldsTheWindowsSizes) {
 
 }  // namespace
 }  // namespace fenlo
+
+TEST(WindowRules, AMinimisedWindowReturnsOnX11AndOnWaylandDesktopsThatListIt) {
+  struct Case {
+    bool x11;
+    const char* desktop;
+    bool returns;
+  };
+  for (const Case& c :
+       {Case{true, "", true}, Case{true, "sway", true}, Case{false, "GNOME", true},
+        Case{false, "ubuntu:GNOME", true}, Case{false, "KDE", true}, Case{false, "sway", false},
+        Case{false, "", false}, Case{false, "GNOME-Flashback:Unity", false},
+        Case{false, "weston", false}}) {
+    EXPECT_EQ(fenlo::plugins::minimised_window_returns(c.x11, c.desktop), c.returns)
+        << c.x11 << " " << c.desktop;
+  }
+}

@@ -1,0 +1,168 @@
+"""The window on real window managers and compositors: the title in a header
+bar or as a plain title as each calls for, the program's icon on the window
+(as the icon theme has it when installed, the bundle's own otherwise), the
+application id by which Wayland compositors find the desktop entry, and a way
+out of a compositor with no tray and no minimising (sway)."""
+
+import configparser
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from Xlib import X, display
+
+import desktop
+from fenlo_e2e import BUILD, App, ProfileHome, wait_for, window_geometry, window_name
+
+TITLE = "朔禾加速器"
+
+# desktop, the window manager's name on X11 (None: Wayland), header bar?
+WINDOW_MANAGERS = [
+    ("openbox", "Openbox", False),
+    ("xfwm4", "Xfwm4", False),
+    ("gnome-shell", "GNOME Shell", True),
+    ("sway", None, True),
+    ("weston", None, True),
+]
+
+
+def desktop_entry():
+    """The desktop entry the build installs: (file name, parsed entry)."""
+    paths = glob.glob(os.path.join(BUILD, "packaging", "*.desktop"))
+    if len(paths) != 1:
+        raise AssertionError("one desktop entry in the build expected, found %r" % paths)
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(paths[0], encoding="utf-8")
+    return os.path.basename(paths[0]), entry["Desktop Entry"]
+
+
+def x_window_props(win):
+    """WM_CLASS strings and the _NET_WM_ICON images {size: ARGB cardinals}."""
+    d = display.Display()
+    try:
+        w = d.create_resource_object("window", int(win))
+        wm_class = w.get_wm_class() or ()
+        prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        icons, data = {}, list(prop.value) if prop else []
+        while len(data) >= 2:
+            width, height = data[0], data[1]
+            icons[(width, height)] = data[2:2 + width * height]
+            data = data[2 + width * height:]
+        frame = w.get_full_property(d.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        return wm_class, icons, list(frame.value) if frame else None
+    finally:
+        d.close()
+
+
+def header_bar_shown(app):
+    """The title in a header bar with its close button (client-side)."""
+    app.find("label", TITLE)
+    return "Close" in [b.name for b in app.find_all("push button")]
+
+
+class WindowOnRealDesktops(unittest.TestCase):
+    def test_title_icon_and_place_under_each_window_manager(self):
+        entry_name, entry = desktop_entry()
+        app_id = entry_name[:-len(".desktop")]
+        self.assertEqual(entry["StartupWMClass"], app_id)
+        for name, wm_name, header_bar in WINDOW_MANAGERS:
+            with self.subTest(desktop=name), desktop.start(name) as d:
+                with App() as app:
+                    try:
+                        app.wait_line("start fenlo application", timeout=20)
+                        app.find("label", "设置", timeout=20)
+                        if d.backend == "x11":
+                            self.assertEqual(d.wm_name, wm_name)
+                            self.check_x11(app, header_bar, app_id)
+                        else:
+                            self.assertTrue(header_bar_shown(app), "no header bar on Wayland")
+                            if name == "sway":
+                                views = d.sway_windows(app.proc.pid)
+                                self.assertEqual([v["app_id"] for v in views], [app_id])
+                    except AssertionError:
+                        d.screenshot("window-failed")
+                        raise
+
+    def check_x11(self, app, header_bar, app_id):
+        win = app.settled_window()
+        self.assertEqual(window_name(win), TITLE)
+        wm_class, icons, frame = x_window_props(win)
+        self.assertIn(app_id, wm_class, "the entry's StartupWMClass is not the window's class")
+        if header_bar:
+            self.assertTrue(header_bar_shown(app), "no header bar")
+        else:
+            self.assertNotIn(TITLE, app.texts("label"), "a header bar under a plain-title manager")
+            self.assertTrue(frame and frame[2] > 0, "the window manager drew no title bar")
+        # The icon, in the sizes panels pick from, not blank.
+        for size in (16, 32, 48):
+            self.assertIn((size, size), icons, "no %d px window icon" % size)
+            self.assertTrue(any(p >> 24 for p in icons[(size, size)]), "blank %d px icon" % size)
+        # Centred on the screen, as it opens.
+        x, y, w, h = window_geometry(win)
+        sw, sh = desktop.SCREEN
+        self.assertLessEqual(abs(x + w / 2 - sw / 2), 40, "not centred across")
+        self.assertLessEqual(abs(y + h / 2 - sh / 2), 60, "not centred down")
+
+    def test_window_icon_comes_from_the_icon_theme_when_installed(self):
+        # An icon theme directory holding the program's icon as a plain red
+        # square: the window must carry that one, not the bundle's.
+        data = tempfile.mkdtemp(prefix="fenlo-icons-")
+        try:
+            apps = os.path.join(data, "icons", "hicolor", "48x48", "apps")
+            os.makedirs(apps)
+            subprocess.run(["convert", "-size", "48x48", "xc:#ff0000",
+                            os.path.join(apps, "fenlopc.png")], check=True)
+            dirs = os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+            with desktop.start("openbox"), App(env={"XDG_DATA_DIRS": data + ":" + dirs}) as app:
+                _, icons, _ = x_window_props(app.settled_window())
+                self.assertIn((48, 48), icons)
+                self.assertEqual(set(icons[(48, 48)]), {0xFFFF0000}, "not the theme's icon")
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+
+    def test_close_without_tray_or_minimising_quits_asking_first_when_connected(self):
+        with desktop.start("sway") as d:
+            def close(app):
+                d.swaymsg("[pid=%d]" % app.proc.pid, "kill")
+
+            # Nothing running: the program ends, as 退出 would end it.
+            with App() as app:
+                app.find("label", "设置", timeout=20)
+                wait_for(lambda: d.sway_windows(app.proc.pid), what="the window on sway")
+                close(app)
+                self.assertEqual(app.wait_exit(15), 0)
+
+            # Connected: it asks; 取消 keeps it, 退出 ends it and the engine.
+            home = ProfileHome()
+            try:
+                with App(home=home.path) as app:
+                    app.find("label", "测试线路", timeout=20)
+                    app.press("连接")
+                    app.find("label", "已连接", timeout=30)
+                    close(app)
+                    app.find("dialog", "退出")
+                    app.find("label", "桌面没有系统托盘，窗口关闭后无法再打开。退出程序将断开当前连接，确定退出吗？")
+                    app.press("取消")
+                    wait_for(lambda: not app.texts("dialog"), what="the question to go")
+                    self.assertIsNone(app.proc.poll())
+                    app.find("label", "已连接")
+                    close(app)
+                    app.find("dialog", "退出")
+                    app.press("退出")
+                    self.assertEqual(app.wait_exit(15), 0)
+                    # The engine went with it (killed, or stopped by "stop").
+                    engine = [int(l.split()[-1]) for l in home.record_lines()
+                              if l.startswith("start ")]
+                    self.assertEqual(len(engine), 1)
+                    wait_for(lambda: not os.path.exists("/proc/%d" % engine[0]),
+                             what="the engine to end with the program")
+            finally:
+                home.remove()
+
+
+if __name__ == "__main__":
+    unittest.main()
