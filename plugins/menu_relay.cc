@@ -73,20 +73,24 @@ GDBusInterfaceInfo* menu_interface() {
   return info->interfaces[0];
 }
 
+}  // namespace
+
 // A host's call on its way to libdbusmenu and back.
-struct Forwarded {
-  GObjectPtr<GDBusMethodInvocation> invocation;
+struct MenuRelay::Forwarded {
+  MenuRelay* relay;
+  GObjectPtr<GDBusMethodInvocation> invocation;  // null once answered
 };
 
-void on_forward_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+void MenuRelay::on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<Forwarded> call(static_cast<Forwarded*>(data));
   GError* error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
   GErrorPtr owned(error);
-  // Cancelled: the item is leaving the bus, and the host with it.
+  // Cancelled: the relay is gone, and has answered the call.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  GDBusMethodInvocation* invocation =
-      G_DBUS_METHOD_INVOCATION(g_object_ref(call->invocation.get()));
+  call->relay->pending_.erase(call.get());
+  // return_* takes the invocation's reference.
+  GDBusMethodInvocation* invocation = call->invocation.release();
   if (reply) {
     g_dbus_method_invocation_return_value(invocation, reply.get());
     return;
@@ -97,8 +101,6 @@ void on_forward_reply(GObject* source, GAsyncResult* result, gpointer data) noex
   g_dbus_method_invocation_return_dbus_error(
       invocation, name ? name.get() : "org.freedesktop.DBus.Error.Failed", error->message);
 }
-
-}  // namespace
 
 MenuRelay::MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string path)
     : front_(retain(front)), back_(retain(back)), path_(std::move(path)) {
@@ -120,6 +122,18 @@ MenuRelay::MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string 
 
 MenuRelay::~MenuRelay() {
   cancellable_.cancel();
+  for (Forwarded* call : pending_) {
+    GDBusMethodInvocation* invocation = call->invocation.release();
+    const GDBusMethodInfo* method = g_dbus_method_invocation_get_method_info(invocation);
+    const bool answerless = method && g_strcmp0(method->name, "Event") == 0;
+    if (answerless) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the menu has gone");
+    }
+  }
+  pending_.clear();
   if (subscription_) g_dbus_connection_signal_unsubscribe(front_.get(), subscription_);
   if (registration_) g_dbus_connection_unregister_object(front_.get(), registration_);
 }
@@ -128,12 +142,12 @@ void MenuRelay::on_method_call(GDBusConnection*, const gchar*, const gchar*, con
                                const gchar* method, GVariant* params,
                                GDBusMethodInvocation* invocation, gpointer data) noexcept {
   auto* self = static_cast<MenuRelay*>(data);
-  // The invocation came with a reference that is ours to answer or drop.
-  auto* call = new Forwarded{adopt(invocation)};
+  // The invocation came with a reference that is ours to answer.
+  auto* call = new Forwarded{self, adopt(invocation)};
+  self->pending_.insert(call);
   g_dbus_connection_call(self->back_.get(), g_dbus_connection_get_unique_name(self->back_.get()),
                          self->path_.c_str(), interface, method, params, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), &on_forward_reply,
-                         call);
+                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), &on_reply, call);
 }
 
 void MenuRelay::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include <set>
 #include <string>
 
 #include "fenlo/runtime/gobject_ptr.h"
@@ -19,6 +20,9 @@ class MenuRelay {
  public:
   // `front` is where hosts call, `back` where libdbusmenu answers.
   MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string path);
+  // Calls still on their way are answered here: an Event (which has nothing
+  // to answer but that it arrived) as done, since the event that takes the
+  // menu away (退出) is usually the one waiting; anything else as failed.
   ~MenuRelay();
   MenuRelay(const MenuRelay&) = delete;
   MenuRelay& operator=(const MenuRelay&) = delete;
@@ -32,12 +36,16 @@ class MenuRelay {
   static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path,
                         const gchar* interface, const gchar* signal, GVariant* params,
                         gpointer self) noexcept;
+  static void on_reply(GObject* source, GAsyncResult* result, gpointer call) noexcept;
+
+  struct Forwarded;
 
   GObjectPtr<GDBusConnection> front_;
   GObjectPtr<GDBusConnection> back_;
   std::string path_;
   guint registration_ = 0;
   guint subscription_ = 0;
+  std::set<Forwarded*> pending_;  // owned by their reply callbacks
   CancelOnDrop cancellable_;
 };
 
