@@ -21,4 +21,11 @@ Rect centred_in(const Rect& area, int width, int height) {
   return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height};
 }
 
+std::uint32_t user_time_for(std::uint32_t host_time, std::uint32_t server_now) {
+  constexpr std::uint32_t kRecent = 60000;  // X server time is in milliseconds
+  if (host_time == 0) return server_now;
+  const std::uint32_t age = server_now - host_time;  // modulo 2^32, as X times wrap
+  return age <= kRecent ? host_time : server_now;
+}
+
 }  // namespace fenlo::plugins

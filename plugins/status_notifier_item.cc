@@ -1,8 +1,8 @@
 #include "status_notifier_item.h"
 
-#include <unistd.h>
-
 #include <memory>
+
+#include "menu_relay.h"
 
 namespace fenlo::plugins {
 
@@ -13,65 +13,68 @@ GDBusNodeInfo* item_node_info() {
   return info;
 }
 
-int next_instance() {
-  static int n = 0;
-  return ++n;
-}
-
 bool cancelled(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// What an asynchronous watcher call needs to find its item again.
+// What an asynchronous watcher call needs to find its item again. Callbacks
+// check the cancellable first: once it fires the item is gone.
 struct WatcherCall {
   StatusNotifierItem* self;
   unsigned generation;
+  unsigned read = 0;
 };
+
+std::vector<std::string> strings_of(GVariant* v) {
+  std::vector<std::string> out;
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return out;
+  gsize n = 0;
+  const gchar** all = g_variant_get_strv(v, &n);
+  for (gsize i = 0; i < n; ++i) out.emplace_back(all[i]);
+  g_free(all);
+  return out;
+}
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, Events events)
-    : connection_(retain(connection)),
-      events_(std::move(events)),
-      bus_name_(tray::item_bus_name(static_cast<long>(getpid()), next_instance())) {
-  if (!connection_) {
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* session, Events events)
+    : session_(retain(session)), events_(std::move(events)) {
+  if (!session_) {
     state_ = State::not_shown;
     return;
   }
-  static const GDBusInterfaceVTable vtable = {&on_method_call, &on_get_property, nullptr, {}};
   GError* error = nullptr;
-  registration_ = g_dbus_connection_register_object(connection_.get(), tray::kItemPath,
-                                                    item_node_info()->interfaces[0], &vtable, this,
-                                                    nullptr, &error);
-  if (!registration_) {
-    GErrorPtr owned(error);
-    g_warning("tray: cannot serve the status notifier item: %s", error->message);
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GErrorPtr owned(error);
+  if (!address) {
+    g_warning("tray: no session bus address: %s", error->message);
     state_ = State::not_shown;
     return;
   }
-  own_id_ = g_bus_own_name_on_connection(connection_.get(), bus_name_.c_str(),
-                                         G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_name_acquired,
-                                         &on_name_lost, this, nullptr);
-  host_registered_sub_ = g_dbus_connection_signal_subscribe(
-      connection_.get(), nullptr, tray::kWatcherInterface, "StatusNotifierHostRegistered",
-      tray::kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_watcher_signal, this, nullptr);
-  host_unregistered_sub_ = g_dbus_connection_signal_subscribe(
-      connection_.get(), nullptr, tray::kWatcherInterface, "StatusNotifierHostUnregistered",
-      tray::kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_watcher_signal, this, nullptr);
+  g_dbus_connection_new_for_address(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable_.get(), &on_connected, this);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
   cancellable_.cancel();
-  if (!connection_) return;
-  if (host_registered_sub_)
-    g_dbus_connection_signal_unsubscribe(connection_.get(), host_registered_sub_);
-  if (host_unregistered_sub_)
-    g_dbus_connection_signal_unsubscribe(connection_.get(), host_unregistered_sub_);
+  retry_.reset();
+  if (!bus_) return;
+  menu_relay_.reset();
+  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(bus_.get(), watcher_signals_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
-  // Releasing the name is what tells the watcher, and through it the panel, that we are gone.
-  if (own_id_) g_bus_unown_name(own_id_);
-  if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
-  g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+  if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
+  // The unique name leaving the bus is what tells the watcher, and through it
+  // every panel, that the item is gone.
+  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
+  g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+}
+
+std::string StatusNotifierItem::unique_name() const {
+  const gchar* name = bus_ ? g_dbus_connection_get_unique_name(bus_.get()) : nullptr;
+  return name ? name : "";
 }
 
 void StatusNotifierItem::set_title(const std::string& title) {
@@ -96,16 +99,18 @@ void StatusNotifierItem::set_icon(const std::string& icon_name, const std::strin
 }
 
 void StatusNotifierItem::set_menu(const std::string& object_path) {
-  menu_path_ = object_path.empty() ? "/" : object_path;
+  if (object_path == menu_path_) return;
+  menu_path_ = object_path;
+  serve_menu();
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* params) {
-  if (!connection_ || !registration_) {
+  if (!bus_ || !registration_) {
     own_variant(params);  // sunk and dropped
     return;
   }
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, tray::kItemPath, tray::kItemInterface,
-                                signal, params, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, tray::kItemPath, tray::kItemInterface, signal,
+                                params, nullptr);
 }
 
 void StatusNotifierItem::set_state(State s) {
@@ -114,26 +119,72 @@ void StatusNotifierItem::set_state(State s) {
   if (events_.state_changed) events_.state_changed();
 }
 
+void StatusNotifierItem::on_connected(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_finish(result, &error));
+  GErrorPtr owned(error);
+  if (cancelled(error)) return;
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  if (!bus) {
+    g_warning("tray: cannot connect to the session bus: %s", error->message);
+    self->set_state(State::not_shown);
+    return;
+  }
+  self->bus_ = std::move(bus);
+  self->serve();
+}
+
+void StatusNotifierItem::serve() {
+  static const GDBusInterfaceVTable vtable = {&on_method_call, &on_get_property, nullptr, {}};
+  GError* error = nullptr;
+  registration_ = g_dbus_connection_register_object(
+      bus_.get(), tray::kItemPath, item_node_info()->interfaces[0], &vtable, this, nullptr, &error);
+  if (!registration_) {
+    GErrorPtr owned(error);
+    g_warning("tray: cannot serve the status notifier item: %s", error->message);
+    set_state(State::not_shown);
+    return;
+  }
+  serve_menu();
+  watch_id_ =
+      g_bus_watch_name_on_connection(bus_.get(), tray::kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     &on_watcher_appeared, &on_watcher_vanished, this, nullptr);
+}
+
+void StatusNotifierItem::serve_menu() {
+  if (!bus_ || !registration_) return;  // served once connected
+  if (menu_relay_ && menu_relay_->path() == menu_path_) return;
+  menu_relay_.reset();
+  if (!menu_path_.empty() && menu_path_ != "/") {
+    menu_relay_ = std::make_unique<MenuRelay>(bus_.get(), session_.get(), menu_path_);
+  }
+}
+
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                         const gchar* method, GVariant* params,
-                                        GDBusMethodInvocation* inv, gpointer data) {
+                                        GDBusMethodInvocation* inv, gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  gint32 a = 0, b = 0;
-  const bool point = g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"));
-  if (point) g_variant_get(params, "(ii)", &a, &b);
   // Answer first: the handlers may take the item off the bus.
   g_dbus_method_invocation_return_value(inv, nullptr);
-  if (!point) return;  // Scroll
+  if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+    const gchar* token = nullptr;
+    g_variant_get(params, "(&s)", &token);
+    if (self->events_.activation_token && token && *token) self->events_.activation_token(token);
+    return;
+  }
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) return;  // Scroll
+  gint32 x = 0, y = 0;
+  g_variant_get(params, "(ii)", &x, &y);
   if (g_strcmp0(method, "Activate") == 0 && self->events_.activate) {
-    self->events_.activate(a, b);
+    self->events_.activate(x, y);
   } else if (g_strcmp0(method, "ContextMenu") == 0 && self->events_.context_menu) {
-    self->events_.context_menu(a, b);
+    self->events_.context_menu(x, y);
   }
 }
 
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
                                               const gchar*, const gchar* property, GError** error,
-                                              gpointer data) {
+                                              gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string p = property;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
@@ -154,106 +205,132 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
     return g_variant_new_string("");
   if (p == "ToolTip") return tray::tooltip_variant(self->tooltip_, "");
-  if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (p == "Menu") return g_variant_new_object_path(self->menu_path_.c_str());
+  if (p == "ItemIsMenu") return g_variant_new_boolean(self->item_is_menu_);
+  if (p == "Menu") {
+    return g_variant_new_object_path(self->menu_relay_ ? self->menu_path_.c_str() : "/");
+  }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
 }
 
-void StatusNotifierItem::on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
+                                             gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  if (self->name_owned_) return;
-  self->name_owned_ = true;
-  // Only now can a watcher see the name we register under.
-  self->watch_id_ = g_bus_watch_name_on_connection(
-      self->connection_.get(), tray::kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      &on_watcher_appeared, &on_watcher_vanished, self, nullptr);
-}
-
-void StatusNotifierItem::on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  g_warning("tray: the bus name %s is not ours", name);
-  self->set_state(State::not_shown);
-}
-
-void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
-                                             gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  ++self->generation_;
-  self->registered_ = false;
+  self->forget_watcher();
+  // Items, hosts: whatever the watcher says about them is read afresh.
+  self->watcher_signals_ = g_dbus_connection_signal_subscribe(
+      self->bus_.get(), owner, tray::kWatcherInterface, nullptr, tray::kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &on_watcher_signal, self, nullptr);
   self->set_state(State::waiting);
   self->register_with_watcher();
 }
 
-void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*,
+                                             gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  ++self->generation_;
-  self->registered_ = false;
+  self->forget_watcher();
   self->set_state(State::not_shown);
 }
 
+void StatusNotifierItem::forget_watcher() {
+  ++generation_;
+  registered_ = false;
+  attempts_ = 0;
+  retry_.reset();
+  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(bus_.get(), watcher_signals_);
+  watcher_signals_ = 0;
+}
+
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
-                                           const gchar*, const gchar*, GVariant*, gpointer data) {
+                                           const gchar*, const gchar*, GVariant*,
+                                           gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  // A host came or went at the watcher that holds our registration.
-  if (self->registered_) self->ask_for_host(self->generation_);
+  // An item or a host came or went (perhaps ours, perhaps late).
+  if (self->registered_) self->read_watcher();
 }
 
 void StatusNotifierItem::register_with_watcher() {
-  g_dbus_connection_call(
-      connection_.get(), tray::kWatcherName, tray::kWatcherPath, tray::kWatcherInterface,
-      "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
-        GError* error = nullptr;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        GErrorPtr owned(error);
-        if (cancelled(error)) return;
-        auto* self = call->self;
-        if (call->generation != self->generation_) return;
-        if (!reply) {
-          g_warning("tray: the status notifier watcher refused the item: %s", error->message);
-          self->set_state(State::not_shown);
-          return;
-        }
-        self->registered_ = true;
-        self->ask_for_host(call->generation);
-      },
-      new WatcherCall{this, generation_});
+  g_dbus_connection_call(bus_.get(), tray::kWatcherName, tray::kWatcherPath,
+                         tray::kWatcherInterface, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", tray::kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         cancellable_.get(), &on_registered, new WatcherCall{this, generation_});
 }
 
-// A watcher without a host keeps the item, but nobody draws it.
-void StatusNotifierItem::ask_for_host(unsigned generation) {
-  g_dbus_connection_call(
-      connection_.get(), tray::kWatcherName, tray::kWatcherPath, "org.freedesktop.DBus.Properties",
-      "Get", g_variant_new("(ss)", tray::kWatcherInterface, "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
-        GError* error = nullptr;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        GErrorPtr owned(error);
-        if (cancelled(error)) return;
-        auto* self = call->self;
-        if (call->generation != self->generation_) return;
-        // A watcher that does not know the property is taken at its word that
-        // it shows items; any other failure means it is going away.
-        bool host = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
-                    g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                    g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
-                    g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS);
-        if (reply) {
-          host = true;
-          GVariant* inner = nullptr;
-          g_variant_get(reply.get(), "(v)", &inner);
-          GVariantPtr owned_inner(inner);
-          if (g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
-            host = g_variant_get_boolean(inner);
-        }
-        self->set_state(host ? State::shown : State::not_shown);
+void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result,
+                                       gpointer data) noexcept {
+  std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  GErrorPtr owned(error);
+  if (cancelled(error)) return;
+  auto* self = call->self;
+  if (call->generation != self->generation_) return;
+  if (!reply) {
+    if (self->attempts_ == 0)
+      g_warning("tray: the status notifier watcher refused the item: %s", error->message);
+    self->set_state(State::not_shown);
+    self->register_again_later();
+    return;
+  }
+  self->registered_ = true;
+  self->read_watcher();
+}
+
+// Whether the watcher lists the item, and whether a host draws what it lists.
+void StatusNotifierItem::read_watcher() {
+  g_dbus_connection_call(bus_.get(), tray::kWatcherName, tray::kWatcherPath,
+                         "org.freedesktop.DBus.Properties", "GetAll",
+                         g_variant_new("(s)", tray::kWatcherInterface), G_VARIANT_TYPE("(a{sv})"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &on_watcher_properties,
+                         new WatcherCall{this, generation_, ++reads_});
+}
+
+void StatusNotifierItem::on_watcher_properties(GObject* source, GAsyncResult* result,
+                                               gpointer data) noexcept {
+  std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  GErrorPtr owned(error);
+  if (cancelled(error)) return;
+  auto* self = call->self;
+  if (call->generation != self->generation_ || call->read != self->reads_) return;
+  bool listed = false;
+  bool host = false;
+  if (reply) {
+    GVariantPtr all(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr items(
+        g_variant_lookup_value(all.get(), "RegisteredStatusNotifierItems", G_VARIANT_TYPE("as")));
+    listed = tray::lists_item(strings_of(items.get()), self->unique_name(), tray::kItemPath);
+    // A watcher that does not say is taken at its word that it shows items.
+    gboolean has_host = TRUE;
+    g_variant_lookup(all.get(), "IsStatusNotifierHostRegistered", "b", &has_host);
+    host = has_host;
+  } else if (self->attempts_ == 0) {
+    g_warning("tray: cannot read the status notifier watcher: %s", error->message);
+  }
+  self->set_state(listed && host ? State::shown : State::not_shown);
+  if (listed) {
+    self->attempts_ = 0;
+    self->retry_.reset();
+  } else {
+    self->register_again_later();
+  }
+}
+
+// The watcher took the item but does not list it (it dropped it, or has not
+// got round to it yet): register again, waiting longer each time.
+void StatusNotifierItem::register_again_later() {
+  if (retry_) return;
+  const int delay = tray::reregistration_delay_ms(attempts_++);
+  retry_.reset(g_timeout_add(
+      delay,
+      [](gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<StatusNotifierItem*>(data);
+        self->retry_.release();
+        self->register_with_watcher();
+        return G_SOURCE_REMOVE;
       },
-      new WatcherCall{this, generation});
+      this));
 }
 
 }  // namespace fenlo::plugins

@@ -7,12 +7,20 @@
 //   isAvailable() -> b                           whether the user can see an icon
 //   destroy()                                    removes the icon
 // Plugin -> client:
+//   onActivation(a{sv} activationToken, time)   what came with the next event
 //   onTrayEvent(s "click" | "right-click")
 //   onMenuItemClick(s key)
 //
 // The icon is a StatusNotifierItem with its menu served by libdbusmenu-glib;
 // on X11 with no StatusNotifierWatcher on the bus (or one without a host) a
-// GtkStatusIcon stands in, which a classic XEmbed tray shows.
+// GtkStatusIcon stands in, which a classic XEmbed tray shows. Off X11 the item
+// says it is a menu, so hosts show the menu on a primary click themselves (a
+// client cannot place one there).
+//
+// onActivation goes just before a click or menu event when the desktop gave
+// something to bring our window forward with: the host's xdg-activation token
+// (ProvideXdgActivationToken, Wayland) and the X11 time of the click. It
+// belongs to that one event only.
 #include <gdk/gdkx.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -150,10 +158,12 @@ class TrayPlugin {
 
     if (!item_) {
       item_ = std::make_unique<StatusNotifierItem>(
-          bus_.get(),
-          StatusNotifierItem::Events{[this](int x, int y) { host_click("click", x, y); },
-                                     [this](int x, int y) { host_click("right-click", x, y); },
-                                     [this] { update_fallback(); }});
+          bus_.get(), StatusNotifierItem::Events{
+                          [this](int x, int y) { host_click("click", x, y); },
+                          [this](int x, int y) { host_click("right-click", x, y); },
+                          [this](const std::string& token) { activation_.token = token; },
+                          [this] { update_fallback(); }});
+      item_->set_item_is_menu(!on_x11());
     }
     GCharPtr dir(g_path_get_dirname(path.c_str()));
     // The item belongs to this plugin, and every new icon replaces the source.
@@ -199,12 +209,27 @@ class TrayPlugin {
     send_event(event);
   }
 
-  void send_event(const char* name) { channel_.invoke("onTrayEvent", g_variant_new_string(name)); }
+  void send_event(const char* name) {
+    send_activation();
+    channel_.invoke("onTrayEvent", g_variant_new_string(name));
+  }
+
+  // What the desktop gave for the event about to be sent, and only for it.
+  void send_activation() {
+    if (activation_.token.empty() && activation_.time == 0) return;
+    GVariantDict d;
+    g_variant_dict_init(&d, nullptr);
+    if (!activation_.token.empty())
+      g_variant_dict_insert(&d, "activationToken", "s", activation_.token.c_str());
+    if (activation_.time != 0) g_variant_dict_insert(&d, "time", "u", activation_.time);
+    activation_ = {};
+    channel_.invoke("onActivation", g_variant_dict_end(&d));
+  }
 
   bool available() const {
     tray::Visibility v;
-    v.item_registered = item_ && item_->state() == StatusNotifierItem::State::shown;
-    v.host_present = v.item_registered;
+    v.item_listed = item_ && item_->state() == StatusNotifierItem::State::shown;
+    v.host_present = v.item_listed;
     v.embedded = status_icon_embedded();
     return tray::icon_visible(v);
   }
@@ -256,15 +281,17 @@ class TrayPlugin {
     if (anchored_) anchor_ = area;
   }
 
-  static void on_status_activate(GtkStatusIcon*, gpointer data) {
+  static void on_status_activate(GtkStatusIcon*, gpointer data) noexcept {
     auto* self = static_cast<TrayPlugin*>(data);
     self->anchor_at_status_icon();
+    self->activation_.time = gtk_get_current_event_time();
     self->send_event("click");
   }
 
-  static void on_status_popup(GtkStatusIcon*, guint, guint, gpointer data) {
+  static void on_status_popup(GtkStatusIcon*, guint, guint time, gpointer data) noexcept {
     auto* self = static_cast<TrayPlugin*>(data);
     self->anchor_at_status_icon();
+    self->activation_.time = time;
     self->send_event("right-click");
   }
 
@@ -319,8 +346,9 @@ class TrayPlugin {
     }
   }
 
-  static void on_dbusmenu_activated(DbusmenuMenuitem*, guint, gpointer data) {
+  static void on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer data) noexcept {
     auto* slot = static_cast<MenuSlot*>(data);
+    slot->owner->activation_.time = time;
     slot->owner->send_item_click(slot->key);
   }
 
@@ -345,12 +373,15 @@ class TrayPlugin {
     gtk_widget_show_all(menu);
   }
 
-  static void on_gtk_item_activated(GtkMenuItem* item, gpointer data) {
+  static void on_gtk_item_activated(GtkMenuItem* item, gpointer data) noexcept {
     const auto* key = static_cast<const gchar*>(g_object_get_data(G_OBJECT(item), "fenlo-key"));
-    static_cast<TrayPlugin*>(data)->send_item_click(key ? key : "");
+    auto* self = static_cast<TrayPlugin*>(data);
+    self->activation_.time = gtk_get_current_event_time();
+    self->send_item_click(key ? key : "");
   }
 
   void send_item_click(const std::string& key) {
+    send_activation();
     channel_.invoke("onMenuItemClick", g_variant_new_string(key.c_str()));
   }
 
@@ -415,6 +446,10 @@ class TrayPlugin {
 
   GdkRectangle anchor_{0, 0, 1, 1};
   bool anchored_ = false;
+  struct {
+    std::string token;
+    guint32 time = 0;
+  } activation_;
 
   struct Waiting {
     std::string method;

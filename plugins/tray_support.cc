@@ -39,6 +39,9 @@ const char kItemIntrospectionXml[] = R"xml(
       <arg name="x" type="i" direction="in"/>
       <arg name="y" type="i" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/>
       <arg name="orientation" type="s" direction="in"/>
@@ -55,8 +58,24 @@ const char kItemIntrospectionXml[] = R"xml(
 </node>
 )xml";
 
-std::string item_bus_name(long pid, int instance) {
-  return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-" + std::to_string(instance);
+bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name,
+                std::string_view path) {
+  if (unique_name.empty()) return false;
+  for (std::string_view entry : entries) {
+    const auto slash = entry.find('/');
+    std::string_view name = entry.substr(0, slash);
+    const std::string_view at = slash == std::string_view::npos ? "" : entry.substr(slash);
+    if (name.ends_with('@')) name.remove_suffix(1);
+    if (name == unique_name && (at.empty() || at == path)) return true;
+  }
+  return false;
+}
+
+int reregistration_delay_ms(int attempt) {
+  constexpr int kFirst = 1000, kLongest = 30000;
+  int delay = kFirst;
+  for (int i = 0; i < attempt && delay < kLongest; ++i) delay *= 2;
+  return delay < kLongest ? delay : kLongest;
 }
 
 namespace {
@@ -138,7 +157,7 @@ GVariant* tooltip_variant(const std::string& title, const std::string& descripti
 }
 
 bool icon_visible(const Visibility& v) {
-  return (v.item_registered && v.host_present) || v.embedded;
+  return (v.item_listed && v.host_present) || v.embedded;
 }
 
 }  // namespace fenlo::plugins::tray

@@ -1,10 +1,12 @@
-#include <memory>
-#include <string>
-
-#include <gdk/gdk.h>
-#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
 #endif
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
@@ -29,10 +31,44 @@ bool dict_bool(GVariantDict* d, const char* key, bool fallback) {
   return v;
 }
 
+bool on_x11(GtkWidget* widget) {
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+}
+
+bool on_wayland([[maybe_unused]] GtkWidget* widget) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget));
+#else
+  return false;
+#endif
+}
+
+// What the desktop gave us to bring the window forward with (show's a{sv}):
+// "activationToken" (xdg-activation, Wayland), "time" (X11 user time).
+struct Activation {
+  std::string token;
+  guint32 time = 0;
+};
+
+Activation activation_of(GVariant* args) {
+  Activation a;
+  if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT)) return a;
+  const gchar* token = nullptr;
+  if (g_variant_lookup(args, "activationToken", "&s", &token)) a.token = token;
+  g_variant_lookup(args, "time", "u", &a.time);
+  return a;
+}
+
 // Window management for the client: placement, show, hide, focus, whether a
 // minimised window comes back (canMinimize → b), and the
 // window's events ("close", "focus", "blur", "minimize", "restore") sent to the
 // client as "onWindowEvent" with the event name.
+//
+// show(a{sv} activation) brings the window back where it was hidden, visible and
+// focused: on X11 at the frame position it had (window managers otherwise place
+// a window mapped again as if it were new) with the user time of the click; on
+// Wayland with the host's activation token, which is what lets a compositor
+// with focus-stealing prevention (GNOME) raise and focus it.
 class WindowManagerPlugin {
  public:
   WindowManagerPlugin(GtkWindow* window, fenlo::rt::ChannelEnd& channel)
@@ -45,6 +81,7 @@ class WindowManagerPlugin {
     focus_in_ = g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
     focus_out_ = g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
     state_ = g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+    map_ = g_signal_connect(window_, "map-event", G_CALLBACK(&on_map), this);
   }
   ~WindowManagerPlugin() {
     g_signal_remove_emission_hook(delete_signal_, delete_hook_);
@@ -52,6 +89,7 @@ class WindowManagerPlugin {
       g_signal_handler_disconnect(window_, focus_in_);
       g_signal_handler_disconnect(window_, focus_out_);
       g_signal_handler_disconnect(window_, state_);
+      g_signal_handler_disconnect(window_, map_);
       g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     }
   }
@@ -61,8 +99,7 @@ class WindowManagerPlugin {
     if (method == "ensureInitialized") return r.success();
     if (method == "waitUntilReadyToShow") return wait_until_ready_to_show(args, r);
     if (method == "show") {
-      gtk_widget_show(GTK_WIDGET(window_));
-      gtk_window_present(window_);
+      show(activation_of(args));
       return r.success();
     }
     if (method == "focus") {
@@ -72,10 +109,12 @@ class WindowManagerPlugin {
       return r.success();
     }
     if (method == "hide") {
-      gtk_widget_hide(GTK_WIDGET(window_));
+      hide();
       return r.success();
     }
     if (method == "minimize") {
+      // Wayland tells no client that its window is minimised: remember asking.
+      minimised_here_ = on_wayland(GTK_WIDGET(window_));
       gtk_window_iconify(window_);
       return r.success();
     }
@@ -87,6 +126,70 @@ class WindowManagerPlugin {
   }
 
  private:
+  void hide() {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    // Only X11 tells a client where its window stands.
+    if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget) && on_x11(widget)) {
+      fenlo::plugins::Point at;
+      gtk_window_get_position(window_, &at.x, &at.y);
+      placed_ = at;
+    }
+    focus_when_mapped_.reset();
+    gtk_widget_hide(widget);
+  }
+
+  void show(const Activation& activation) {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    if (gtk_widget_get_visible(widget) && minimised_here_ && activation.token.empty()) {
+      // A Wayland client cannot take its window out of the minimised state,
+      // and without the host's token nothing may activate it: mapped afresh,
+      // the window comes back.
+      gtk_widget_hide(widget);
+    }
+    minimised_here_ = false;
+    const bool mapping = !gtk_widget_get_visible(widget);
+    Activation focus{activation.token, GDK_CURRENT_TIME};
+    if (on_x11(widget)) {
+      if (mapping && placed_) {
+        // Asked for before the window is mapped, the position goes to the
+        // window manager as the user's: it is not placed anew.
+        gtk_window_move(window_, placed_->x, placed_->y);
+      }
+      if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
+      focus.time = fenlo::plugins::user_time_for(
+          activation.time, gdk_x11_get_server_time(gtk_widget_get_window(widget)));
+    }
+    if (mapping) {
+      // Presenting a window that is not mapped only maps it. The focus
+      // request goes once it is: on X11 the window manager's own hand-over
+      // of the focus may come with a time the X server refuses, and on
+      // Wayland a compositor activates only a mapped window.
+      gtk_window_present_with_time(window_, focus.time);
+      if (on_x11(widget) || !focus.token.empty()) focus_when_mapped_ = focus;
+      return;
+    }
+    request_focus(focus);
+  }
+
+  void request_focus(const Activation& focus) {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    if (!focus.token.empty()) {
+      // The host's token: on Wayland GDK's xdg-activation request takes it
+      // instead of one of its own, which a compositor with focus-stealing
+      // prevention (GNOME) refuses for a click made in its panel; on X11 it
+      // is a startup-notification id (GNOME's carries the click's time), and
+      // the window manager focuses the window that completes it.
+#ifdef GDK_WINDOWING_WAYLAND
+      if (on_wayland(widget)) {
+        gdk_wayland_display_set_startup_notification_id(gtk_widget_get_display(widget),
+                                                        focus.token.c_str());
+      }
+#endif
+      if (on_x11(widget)) gtk_window_set_startup_id(window_, focus.token.c_str());
+    }
+    gtk_window_present_with_time(window_, focus.time);
+  }
+
   bool can_minimize() const {
     bool x11 = false;
 #ifdef GDK_WINDOWING_X11
@@ -131,7 +234,16 @@ class WindowManagerPlugin {
     return TRUE;  // stay installed
   }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WindowManagerPlugin*>(data)->send_event("focus");
+    auto* self = static_cast<WindowManagerPlugin*>(data);
+    self->minimised_here_ = false;  // the user brought it back
+    self->send_event("focus");
+    return FALSE;
+  }
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    auto* self = static_cast<WindowManagerPlugin*>(data);
+    if (auto focus = std::exchange(self->focus_when_mapped_, std::nullopt)) {
+      self->request_focus(*focus);
+    }
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
@@ -150,7 +262,10 @@ class WindowManagerPlugin {
   GtkWindow* window_;
   fenlo::rt::ChannelEnd& channel_;
   guint delete_signal_ = 0;
-  gulong delete_hook_ = 0, focus_in_ = 0, focus_out_ = 0, state_ = 0;
+  gulong delete_hook_ = 0, focus_in_ = 0, focus_out_ = 0, state_ = 0, map_ = 0;
+  std::optional<fenlo::plugins::Point> placed_;  // X11: the frame's corner when last hidden
+  bool minimised_here_ = false;                  // Wayland: minimised at the client's request
+  std::optional<Activation> focus_when_mapped_;  // shown, not yet mapped
 };
 
 }  // namespace

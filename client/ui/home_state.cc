@@ -213,7 +213,8 @@ void MyHomePageState::initSystemTray() {
     if (!created) return;  // the program runs on without a tray
     trayIcon_.registerSystemTrayEventHandler(
         [this](const std::string& eventName) { onTrayEvent(eventName); });
-    trayMenu_.buildFrom(trayMenuItems([this] { trayWindow_.show(); }, [this] { exitSystem(); }));
+    trayMenu_.buildFrom(trayMenuItems([this] { trayWindow_.show(trayIcon_.activation()); },
+                                      [this] { exitSystem(); }));
     trayIcon_.setContextMenu(trayMenu_, {});
   });
 }
@@ -225,7 +226,7 @@ void MyHomePageState::onTrayEvent(const std::string& eventName) {
       trayIcon_.popUpContextMenu();
       return;
     case TrayAction::showWindow:
-      trayWindow_.show();
+      trayWindow_.show(trayIcon_.activation());
       return;
     case TrayAction::none:
       return;

@@ -1,5 +1,7 @@
 #include "ui/tray.h"
 
+#include <utility>
+
 namespace fenlo {
 
 std::string getTrayImagePath(Platform platform) {
@@ -53,10 +55,28 @@ std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
   return items;
 }
 
-void TrayWindow::show() {
-  windowManager_.invoke(
-      "show", nullptr,
-      [this](GVariant*, const rt::MethodError*) { windowManager_.invoke("focus"); }, cancellable_);
+GVariant* TrayActivation::toVariant() const {
+  GVariantDict d;
+  g_variant_dict_init(&d, nullptr);
+  if (!token.empty()) g_variant_dict_insert(&d, "activationToken", "s", token.c_str());
+  if (time != 0) g_variant_dict_insert(&d, "time", "u", time);
+  return g_variant_dict_end(&d);
+}
+
+TrayActivation TrayActivation::fromVariant(GVariant* v) {
+  TrayActivation a;
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_VARDICT)) return a;
+  const gchar* token = nullptr;
+  if (g_variant_lookup(v, "activationToken", "&s", &token)) a.token = token;
+  g_variant_lookup(v, "time", "u", &a.time);
+  return a;
+}
+
+// "show" presents the window, which also focuses it: a second, separate focus
+// request would carry no activation of its own, and on Wayland a compositor
+// with focus-stealing prevention answers it with a notice instead.
+void TrayWindow::show(const TrayActivation& activation) {
+  windowManager_.invoke("show", activation.toVariant(), {}, cancellable_);
 }
 
 TrayIcon::TrayIcon(rt::ChannelEnd& tray, GCancellable* cancellable)
@@ -67,12 +87,18 @@ TrayIcon::TrayIcon(rt::ChannelEnd& tray, GCancellable* cancellable)
 void TrayIcon::listen() {
   tray_.set_method_handler(
       [this](const std::string& method, GVariant* args, const rt::Responder& responder) {
+        if (method == "onActivation") {
+          pending_ = TrayActivation::fromVariant(args);
+          return responder.success();
+        }
         const bool text = args && g_variant_is_of_type(args, G_VARIANT_TYPE_STRING);
         const std::string name = text ? g_variant_get_string(args, nullptr) : "";
         if (method != "onTrayEvent" && method != "onMenuItemClick") {
           return responder.not_implemented();
         }
         responder.success();
+        // An activation belongs to the one event it came before.
+        activation_ = std::exchange(pending_, {});
         if (!text || g_cancellable_is_cancelled(cancellable_)) return;
         // Take what is needed before acting: the action may dispose of this
         // icon, and this handler with it.

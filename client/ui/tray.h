@@ -60,13 +60,23 @@ class TrayMenu {
 std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
                                         std::function<void()> exitSystem);
 
+// What the desktop gave with a click in the tray to bring the window forward
+// with: the host's xdg-activation token (Wayland) and the X11 time of the click.
+struct TrayActivation {
+  std::string token;
+  guint32 time = 0;
+  // "a{sv}" with "activationToken" and "time" where known (floating).
+  GVariant* toVariant() const;
+  static TrayActivation fromVariant(GVariant* v);
+};
+
 // The tray facility's helper for the application window: showing it means
-// making it visible and giving it the focus.
+// making it visible and giving it the focus, with what the click carried.
 class TrayWindow {
  public:
   TrayWindow(rt::ChannelEnd& windowManager, GCancellable* cancellable)
       : windowManager_(windowManager), cancellable_(cancellable) {}
-  void show();
+  void show(const TrayActivation& activation = {});
 
  private:
   rt::ChannelEnd& windowManager_;
@@ -92,6 +102,8 @@ class TrayIcon {
   void popUpContextMenu();
   // Whether the user can see the icon at all.
   void isAvailable(std::function<void(bool)> done);
+  // What came with the click or menu event being handled (or the last one).
+  const TrayActivation& activation() const { return activation_; }
   // Removes the icon and stops listening.
   void destroy();
 
@@ -102,6 +114,8 @@ class TrayIcon {
   GCancellable* cancellable_;
   std::function<void(const std::string&)> eventHandler_;
   const TrayMenu* menu_ = nullptr;
+  TrayActivation pending_;     // sent ahead of the next event
+  TrayActivation activation_;  // that of the event being handled
 };
 
 }  // namespace fenlo

@@ -111,7 +111,8 @@ def items_of(d, pid):
                             None, 0, 5000, None)
     names = []
     for entry in reply.unpack()[0]:
-        service = entry.split("/")[0]
+        # ":1.5/StatusNotifierItem", GNOME's ":1.5@/StatusNotifierItem", or a bus name
+        service = entry.split("/")[0].rstrip("@")
         try:
             owner = d.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID",

@@ -71,6 +71,11 @@ class Watcher:
         """When the item's name left the bus (monotonic time)."""
         return self.wait_line("gone " + item.service, timeout)[0]
 
+    def send(self, line):
+        """A command on the stand-in's stdin (see sni-watcher-standin)."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.stdin.close()
@@ -93,24 +98,32 @@ class TrayItem:
     """A registered StatusNotifierItem, reached over the session bus."""
 
     def __init__(self, service):
+        # As the watcher lists it: a bus name, or a name and the item's path
+        # (":1.5/StatusNotifierItem", GNOME's ":1.5@/StatusNotifierItem").
         self.service = service
+        name, slash, path = service.partition("/")
+        self.name = name.rstrip("@")
+        self.path = slash + path if slash else "/StatusNotifierItem"
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def _call(self, path, iface, method, params, reply_type=None):
-        return self.bus.call_sync(self.service, path, iface, method, params,
+        return self.bus.call_sync(self.name, path, iface, method, params,
                                   GLib.VariantType(reply_type) if reply_type else None,
                                   Gio.DBusCallFlags.NONE, 5000, None)
 
     def prop(self, name):
-        reply = self._call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        reply = self._call(self.path, "org.freedesktop.DBus.Properties", "Get",
                            GLib.Variant("(ss)", (ITEM_IFACE, name)), "(v)")
         return reply.unpack()[0]
 
     def activate(self, x=0, y=0):
-        self._call("/StatusNotifierItem", ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)))
+        self._call(self.path, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)))
 
     def context_menu(self, x=0, y=0):
-        self._call("/StatusNotifierItem", ITEM_IFACE, "ContextMenu", GLib.Variant("(ii)", (x, y)))
+        self._call(self.path, ITEM_IFACE, "ContextMenu", GLib.Variant("(ii)", (x, y)))
+
+    def provide_activation_token(self, token):
+        self._call(self.path, ITEM_IFACE, "ProvideXdgActivationToken", GLib.Variant("(s)", (token,)))
 
     def menu_items(self, timeout=5.0):
         """[(id, label)] of the menu's top level, in order."""

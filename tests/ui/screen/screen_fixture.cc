@@ -39,8 +39,10 @@ void ScreenTest::SetUp() {
   root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), root_);
   messenger_.plugin_end("window_manager")
-      .set_method_handler([this](const std::string& m, GVariant*, const rt::Responder& r) {
+      .set_method_handler([this](const std::string& m, GVariant* args, const rt::Responder& r) {
         window_manager_calls_.push_back(m);
+        GCharPtr printed(args ? g_variant_print(args, FALSE) : nullptr);
+        window_manager_args_.emplace_back(printed ? printed.get() : "");
         if (m == "hide") gtk_widget_hide(window_);
         r.success();
       });

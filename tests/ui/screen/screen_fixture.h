@@ -48,6 +48,7 @@ class ScreenTest : public testing::Test {
   std::unique_ptr<rt::Host> host_;
   std::unique_ptr<MyHomePage> page_;
   std::vector<std::string> window_manager_calls_;
+  std::vector<std::string> window_manager_args_;  // each call's arguments as GVariant text
 
   // The tray plugin's end: calls made ("method"), the arguments of the last
   // setIcon and setContextMenu, and how it answers.

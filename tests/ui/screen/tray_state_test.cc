@@ -55,10 +55,15 @@ TEST_F(ScreenTest, TrayClicksOnLinuxMenuOnClickWindowOnRightClick) {
               std::find(window_manager_calls_.begin(), window_manager_calls_.end(), "show") ==
                   window_manager_calls_.end());
 
+  // Showing presents the window, which focuses it; a separate focus request
+  // would go without the click's activation.
   window_manager_calls_.clear();
+  window_manager_args_.clear();
   tray.invoke("onTrayEvent", g_variant_new_string("right-click"));
-  ASSERT_TRUE(run_until([&] { return window_manager_calls_.size() >= 2; }));
-  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show", "focus"}));
+  ASSERT_TRUE(run_until([&] { return !window_manager_calls_.empty(); }));
+  settle(50);
+  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show"}));
+  EXPECT_EQ(window_manager_args_, (std::vector<std::string>{"{}"}));
 
   window_manager_calls_.clear();
   tray.invoke("onTrayEvent", g_variant_new_string("double-click"));
@@ -71,9 +76,18 @@ TEST_F(ScreenTest, ShowWindowItemShowsAndFocusesTheHiddenWindow) {
   ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; }));
   gtk_widget_hide(window_);
   window_manager_calls_.clear();
-  messenger_.plugin_end("tray").invoke("onMenuItemClick", g_variant_new_string("show-window"));
-  ASSERT_TRUE(run_until([&] { return window_manager_calls_.size() >= 2; }));
-  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show", "focus"}));
+  window_manager_args_.clear();
+  // What the host gave with the click goes with the show: its activation
+  // token (Wayland) and the click's time (X11).
+  auto& tray = messenger_.plugin_end("tray");
+  tray.invoke("onActivation",
+              g_variant_new_parsed("{'activationToken': <'tok'>, 'time': <uint32 9>}"));
+  tray.invoke("onMenuItemClick", g_variant_new_string("show-window"));
+  ASSERT_TRUE(run_until([&] { return !window_manager_calls_.empty(); }));
+  settle(50);
+  EXPECT_EQ(window_manager_calls_, (std::vector<std::string>{"show"}));
+  EXPECT_EQ(window_manager_args_,
+            (std::vector<std::string>{"{'activationToken': <'tok'>, 'time': <uint32 9>}"}));
   // Unknown keys do nothing.
   window_manager_calls_.clear();
   messenger_.plugin_end("tray").invoke("onMenuItemClick", g_variant_new_string("no-such-item"));

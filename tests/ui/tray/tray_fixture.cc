@@ -96,6 +96,11 @@ std::string StandIn::wait_line(const std::string& prefix, int timeout_ms) {
   return found;
 }
 
+int StandIn::count(const std::string& prefix) const {
+  return static_cast<int>(std::count_if(
+      lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
 bool StandIn::has_line(const std::string& line) const {
   return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
 }
@@ -132,7 +137,11 @@ void TrayTest::SetUp() {
   messenger_.client_end("tray").set_method_handler(
       [this](const std::string& method, GVariant* args, const rt::Responder& r) {
         const bool text = args && g_variant_is_of_type(args, G_VARIANT_TYPE_STRING);
-        events_.push_back(method + ":" + (text ? g_variant_get_string(args, nullptr) : ""));
+        GCharPtr printed(args && !text ? g_variant_print(args, FALSE) : nullptr);
+        events_.push_back(method + ":" +
+                          (text      ? g_variant_get_string(args, nullptr)
+                           : printed ? printed.get()
+                                     : ""));
         r.success();
       });
 }

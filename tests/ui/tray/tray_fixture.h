@@ -27,6 +27,8 @@ class StandIn {
   // The first line starting with `prefix`, waiting up to `timeout_ms`; "" if none came.
   std::string wait_line(const std::string& prefix, int timeout_ms = 5000);
   bool has_line(const std::string& line) const;
+  // Lines starting with `prefix` so far.
+  int count(const std::string& prefix) const;
   void send(const std::string& line);
   // Closes stdin and waits for the exit.
   void stop();
@@ -63,7 +65,8 @@ class TrayTest : public testing::Test {
                        const std::string& method, GVariant* params, std::string* error = nullptr);
   GVariantPtr item_property(const std::string& service, const std::string& name);
 
-  // Events the plugin sent the client: "method:argument".
+  // Events the plugin sent the client: "method:argument" (a string as it is,
+  // anything else in GVariant text).
   bool wait_event(const std::string& event, int timeout_ms = 5000);
 
   std::unique_ptr<StandIn> start_watcher(std::vector<std::string> args = {});

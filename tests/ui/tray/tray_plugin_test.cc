@@ -9,9 +9,21 @@
 namespace fenlo::test {
 namespace {
 
-std::string registered_service(StandIn& watcher) {
+// How the watcher lists the item: the connection's name and the item's path.
+std::string registered_id(StandIn& watcher) {
   const std::string line = watcher.wait_line("registered ");
   return line.empty() ? "" : line.substr(std::string("registered ").size());
+}
+
+// The bus name to reach the item at, from how the watcher lists it.
+std::string name_of(const std::string& id) {
+  std::string name = id.substr(0, id.find('/'));
+  if (!name.empty() && name.back() == '@') name.pop_back();
+  return name;
+}
+
+std::string registered_service(StandIn& watcher) {
+  return name_of(registered_id(watcher));
 }
 
 std::string str(const GVariantPtr& v) {
@@ -88,9 +100,13 @@ class Tray : public TrayTest {
 TEST_F(Tray, RegistersWithTheWatcherAndShowsTitleTooltipAndIcon) {
   auto watcher = start_watcher();
   ASSERT_FALSE(set_icon().error);
-  const std::string service = registered_service(*watcher);
-  ASSERT_NE(service, "") << "the item never registered";
-  EXPECT_EQ(service.rfind("org.kde.StatusNotifierItem-", 0), 0u) << service;
+  // By its object path, which the watcher resolves against our connection's
+  // unique name: hosts take that form best.
+  const std::string id = registered_id(*watcher);
+  ASSERT_NE(id, "") << "the item never registered";
+  EXPECT_EQ(id.substr(id.find('/')), "/StatusNotifierItem") << id;
+  const std::string service = name_of(id);
+  EXPECT_EQ(service.rfind(":", 0), 0u) << id;
 
   EXPECT_EQ(str(item_property(service, "Title")), "朔禾");
   EXPECT_EQ(str(item_property(service, "Status")), "Active");
@@ -129,13 +145,19 @@ TEST_F(Tray, HostClicksReachTheClientAsClickAndRightClick) {
   const char* iface = "org.kde.StatusNotifierItem";
   bus_call(service, "/StatusNotifierItem", iface, "Activate", g_variant_new("(ii)", 5, 6));
   EXPECT_TRUE(wait_event("onTrayEvent:click"));
+  bus_call(service, "/StatusNotifierItem", iface, "ProvideXdgActivationToken",
+           g_variant_new("(s)", "token-2"));
   bus_call(service, "/StatusNotifierItem", iface, "ContextMenu", g_variant_new("(ii)", 5, 6));
   EXPECT_TRUE(wait_event("onTrayEvent:right-click"));
   // Middle click and scrolling mean nothing here.
   bus_call(service, "/StatusNotifierItem", iface, "SecondaryActivate", g_variant_new("(ii)", 5, 6));
   bus_call(service, "/StatusNotifierItem", iface, "Scroll", g_variant_new("(is)", 1, "vertical"));
-  run_for(50);
-  EXPECT_EQ(events_, (std::vector<std::string>{"onTrayEvent:click", "onTrayEvent:right-click"}));
+  // Anything still on its way comes before the answer to this one.
+  bus_call(service, "/StatusNotifierItem", iface, "Activate", g_variant_new("(ii)", 5, 6));
+  ASSERT_TRUE(run_until([&] { return events_.size() >= 4; }));
+  EXPECT_EQ(events_, (std::vector<std::string>{"onTrayEvent:click",
+                                               "onActivation:{'activationToken': <'token-2'>}",
+                                               "onTrayEvent:right-click", "onTrayEvent:click"}));
 }
 
 TEST_F(Tray, DbusmenuHasTheItemsInOrderWithImagesAndReportsClicks) {
@@ -169,9 +191,26 @@ TEST_F(Tray, DbusmenuHasTheItemsInOrderWithImagesAndReportsClicks) {
   bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
            g_variant_new("(isvu)", labels[1].first, "clicked", g_variant_new_string(""), 0u));
   EXPECT_TRUE(wait_event("onMenuItemClick:exit"));
+  // A host's activation token and the click's time go to the client just
+  // before the click they belong to.
+  bus_call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+           "ProvideXdgActivationToken", g_variant_new("(s)", "token-1"));
   bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
-           g_variant_new("(isvu)", labels[0].first, "clicked", g_variant_new_string(""), 0u));
+           g_variant_new("(isvu)", labels[0].first, "clicked", g_variant_new_string(""), 4321u));
   EXPECT_TRUE(wait_event("onMenuItemClick:show-window"));
+  EXPECT_EQ(std::vector<std::string>(events_.end() - 2, events_.end()),
+            (std::vector<std::string>{
+                "onActivation:{'activationToken': <'token-1'>, 'time': <uint32 4321>}",
+                "onMenuItemClick:show-window"}));
+
+  // Hosts that do not know the item's connection find the menu where
+  // libdbusmenu serves it, and what the relay answers is libdbusmenu's.
+  GVariantPtr version = bus_call(service, "/MenuBar", "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"));
+  ASSERT_TRUE(version);
+  bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+           g_variant_new("(is)", 9999, "label"), &error);
+  EXPECT_NE(error.find("9999"), std::string::npos) << "an error of libdbusmenu's: " << error;
 }
 
 TEST_F(Tray, RegistersAgainWheneverAWatcherAppears) {
@@ -204,13 +243,75 @@ TEST_F(Tray, AWatcherWithoutAHostDoesNotCountAsShown) {
   EXPECT_TRUE(run_until([&] { return !available(); })) << "the host left";
 }
 
+// A watcher can take the registration and still not show the item (GNOME's
+// extension drops some items it fails to reach): the icon counts as shown only
+// while the watcher lists it, and an item it does not list registers again.
+TEST_F(Tray, CountsAsShownOnlyWhileTheWatcherListsTheItem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* then;  // sent to the watcher once the item registered again, or null
+    bool shown;        // in the end
+  };
+  const Case cases[] = {
+      {"lists it at once (KDE's ids)", {}, nullptr, true},
+      {"lists it at once (GNOME's ids)", {"--at"}, nullptr, true},
+      {"never lists it", {"--never-list"}, nullptr, false},
+      {"lists it late", {"--list-late"}, "list", true},
+      {"drops the first registration", {"--drop-first"}, nullptr, true},
+  };
+  ASSERT_FALSE(set_icon().error);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto watcher = start_watcher(c.args);
+    const std::string id = registered_id(*watcher);
+    ASSERT_NE(id, "") << "did not register";
+    if (c.args.empty() || c.args[0] == "--at") {
+      EXPECT_TRUE(run_until([&] { return available(); }));
+      watcher->stop();
+      continue;
+    }
+    // Not listed: not shown, and registered again (after about a second).
+    bool ever_shown = false;
+    const bool again = run_until(
+        [&] {
+          ever_shown = ever_shown || available();
+          return watcher->count("registered ") >= 2;
+        },
+        5000);
+    EXPECT_TRUE(again) << "did not register again: " << testing::PrintToString(watcher->lines());
+    EXPECT_FALSE(ever_shown) << "counted as shown while the watcher did not list it";
+    if (c.then) watcher->send(c.then);
+    if (c.shown) {
+      EXPECT_TRUE(run_until([&] { return available(); }))
+          << "not shown once listed: " << testing::PrintToString(watcher->lines());
+    } else {
+      EXPECT_FALSE(available());
+    }
+    watcher->stop();
+  }
+}
+
+TEST_F(Tray, RegistersAgainWhenTheWatcherDropsAListedItem) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  const std::string id = registered_id(*watcher);
+  ASSERT_TRUE(run_until([&] { return available(); }));
+  watcher->send("drop");
+  ASSERT_NE(watcher->wait_line("dropped "), "");
+  EXPECT_TRUE(run_until([&] { return !available(); })) << "still counted as shown when dropped";
+  EXPECT_TRUE(run_until([&] { return watcher->count("registered " + id) >= 2; }, 5000))
+      << "not registered again";
+  EXPECT_TRUE(run_until([&] { return available(); }));
+}
+
 TEST_F(Tray, DestroyTakesTheItemOffTheBus) {
   auto watcher = start_watcher();
   ASSERT_FALSE(set_icon().error);
-  const std::string service = registered_service(*watcher);
-  ASSERT_NE(service, "");
+  const std::string id = registered_id(*watcher);
+  ASSERT_NE(id, "");
   ASSERT_FALSE(call("destroy").error);
-  EXPECT_EQ(watcher->wait_line("gone "), "gone " + service);
+  EXPECT_EQ(watcher->wait_line("gone "), "gone " + id);
   EXPECT_FALSE(available());
 }
 

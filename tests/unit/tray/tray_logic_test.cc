@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/tray_support.h"
 #include "fenlo/plugins/window_rules.h"
+#include "fenlo/runtime/channel.h"
 #include "fenlo/runtime/gobject_ptr.h"
 #include "ui/tray.h"
 
@@ -96,6 +98,64 @@ TEST(TrayMenuModel, TheClientsMenuIsWhatThePluginReads) {
   }
 }
 
+// What the desktop gave to bring the window forward with (a host's token, the
+// click's time) reaches the action of the one click it came before, and no
+// later one: a token used for a later click would be stale.
+TEST(TrayActivations, BelongToTheEventTheyCameBefore) {
+  rt::Messenger messenger;
+  CancelOnDrop cancellable;
+  TrayIcon icon(messenger.client_end("tray"), cancellable.get());
+  std::vector<std::string> seen;
+  TrayMenu menu;
+  menu.buildFrom(trayMenuItems(
+      [&] {
+        const auto& a = icon.activation();
+        seen.push_back("show " + a.token + " " + std::to_string(a.time));
+      },
+      [&] { seen.push_back("exit"); }));
+  icon.setContextMenu(menu, {});
+  icon.registerSystemTrayEventHandler(
+      [&](const std::string& name) { seen.push_back(name + " " + icon.activation().token); });
+
+  auto& plugin = messenger.plugin_end("tray");
+  plugin.set_method_handler(
+      [](const std::string&, GVariant*, const rt::Responder& r) { r.success(); });
+  const auto send = [&](const char* method, GVariant* args) { plugin.invoke(method, args); };
+  send("onActivation", g_variant_new_parsed("{'activationToken': <'t1'>, 'time': <uint32 77>}"));
+  send("onMenuItemClick", g_variant_new_string(kMenuKeyShowWindow));
+  send("onMenuItemClick", g_variant_new_string(kMenuKeyShowWindow));
+  send("onActivation", g_variant_new_parsed("{'activationToken': <'t2'>}"));
+  send("onTrayEvent", g_variant_new_string("right-click"));
+  send("onTrayEvent", g_variant_new_string("click"));
+  // Channel messages come from the main loop.
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (seen.size() < 4 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(seen, (std::vector<std::string>{"show t1 77", "show  0", "right-click t2", "click "}));
+}
+
+TEST(TrayActivations, TravelToTheWindowManagerAsTheyCame) {
+  struct Case {
+    TrayActivation activation;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"", 0}, "@a{sv} {}"},
+      {{"tok", 0}, "{'activationToken': <'tok'>}"},
+      {{"", 5}, "{'time': <uint32 5>}"},
+      {{"tok", 5}, "{'activationToken': <'tok'>, 'time': <uint32 5>}"},
+  };
+  for (const auto& c : cases) {
+    GVariantPtr v = own_variant(c.activation.toVariant());
+    GCharPtr printed(g_variant_print(v.get(), TRUE));
+    EXPECT_STREQ(printed.get(), c.text);
+    const TrayActivation back = TrayActivation::fromVariant(v.get());
+    EXPECT_EQ(back.token, c.activation.token);
+    EXPECT_EQ(back.time, c.activation.time);
+  }
+  GVariantPtr wrong = own_variant(g_variant_new_string("not a dict"));
+  EXPECT_EQ(TrayActivation::fromVariant(wrong.get()).token, "");
+}
+
 TEST(TraySupport, MenuRequestsThatAreRefused) {
   const char* refused[] = {
       "[{'label': <'no key'>}]",
@@ -114,6 +174,42 @@ TEST(TraySupport, MenuRequestsThatAreRefused) {
   auto none = plugins::tray::parse_menu(empty.get());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// The watcher's list decides whether the icon counts as shown: only an entry
+// that names our connection (and our path, where it names one) is ours.
+TEST(TraySupport, WhichWatcherEntriesAreOurItem) {
+  struct Case {
+    std::vector<std::string> entries;
+    bool ours;
+  };
+  const Case cases[] = {
+      {{":1.42/StatusNotifierItem"}, true},   // KDE, XFCE, waybar
+      {{":1.42@/StatusNotifierItem"}, true},  // GNOME's AppIndicator
+      {{":1.42"}, true},                      // the name alone
+      {{":1.7/StatusNotifierItem", ":1.42/StatusNotifierItem"}, true},
+      {{}, false},                                            // answered, not listed
+      {{":1.420/StatusNotifierItem"}, false},                 // a longer name
+      {{":1.4/StatusNotifierItem"}, false},                   // a shorter one
+      {{":1.42/org/ayatana/NotificationItem/other"}, false},  // another item of ours
+      {{"/StatusNotifierItem"}, false},                       // nobody's name
+      {{"org.kde.StatusNotifierItem-42-1"}, false},           // someone's well-known name
+      {{"@/StatusNotifierItem", ""}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plugins::tray::lists_item(c.entries, ":1.42", "/StatusNotifierItem"), c.ours)
+        << testing::PrintToString(c.entries);
+  }
+  EXPECT_FALSE(plugins::tray::lists_item({""}, "", "/StatusNotifierItem")) << "not yet connected";
+}
+
+TEST(TraySupport, RegistrationsAgainWaitLongerEachTimeUpToHalfAMinute) {
+  using plugins::tray::reregistration_delay_ms;
+  const int expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    EXPECT_EQ(reregistration_delay_ms(attempt), expected[attempt]) << attempt;
+  }
+  EXPECT_EQ(reregistration_delay_ms(1000), 30000);
 }
 
 TEST(TraySupport, IconRequests) {
@@ -155,6 +251,25 @@ TEST(TraySupport, PixelsBecomeArgbInNetworkOrder) {
 }
 
 // The icon files we ship decode, in the sizes each use needs.
+TEST(WindowPlacement, UserTimeOfATrayClick) {
+  using plugins::user_time_for;
+  struct Case {
+    std::uint32_t host, now, used;
+  };
+  const Case cases[] = {
+      {0, 500000, 500000},                      // the host sent none
+      {499000, 500000, 499000},                 // a second old
+      {440000, 500000, 440000},                 // a minute old
+      {439999, 500000, 500000},                 // older
+      {500500, 500000, 500000},                 // from the future
+      {1765890000u, 500000, 500000},            // seconds of the host's own clock
+      {0xFFFFFF00u, 0x00000100u, 0xFFFFFF00u},  // the server's clock wrapped since
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(user_time_for(c.host, c.now), c.used) << c.host << " at " << c.now;
+  }
+}
+
 TEST(Assets, OurIconsDecode) {
   struct Case {
     const char* file;
@@ -213,10 +328,11 @@ TEST(WindowRules, AMinimisedWindowReturnsOnX11AndOnWaylandDesktopsThatListIt) {
     const char* desktop;
     bool returns;
   };
-  for (const Case& c : {Case{true, "", true}, Case{true, "sway", true}, Case{false, "GNOME", true},
-                        Case{false, "ubuntu:GNOME", true}, Case{false, "KDE", true},
-                        Case{false, "sway", false}, Case{false, "", false},
-                        Case{false, "GNOME-Flashback:Unity", false}, Case{false, "weston", false}}) {
+  for (const Case& c :
+       {Case{true, "", true}, Case{true, "sway", true}, Case{false, "GNOME", true},
+        Case{false, "ubuntu:GNOME", true}, Case{false, "KDE", true}, Case{false, "sway", false},
+        Case{false, "", false}, Case{false, "GNOME-Flashback:Unity", false},
+        Case{false, "weston", false}}) {
     EXPECT_EQ(fenlo::plugins::minimised_window_returns(c.x11, c.desktop), c.returns)
         << c.x11 << " " << c.desktop;
   }

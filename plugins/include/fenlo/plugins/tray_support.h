@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fenlo::plugins::tray {
@@ -23,8 +24,17 @@ inline constexpr char kMenuPath[] = "/MenuBar";
 // The introspection data of the item we serve.
 extern const char kItemIntrospectionXml[];
 
-// "org.kde.StatusNotifierItem-PID-N": one name per item, as hosts expect.
-std::string item_bus_name(long pid, int instance);
+// Whether the watcher's RegisteredStatusNotifierItems holds the item served at
+// `path` on the connection named `unique_name`. Watchers write an item that
+// registered by its object path as the sender's name and the path: KDE, XFCE
+// and waybar as ":1.5/StatusNotifierItem", GNOME's AppIndicator extension as
+// ":1.5@/StatusNotifierItem"; a bare ":1.5" stands for the usual path.
+bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name,
+                std::string_view path);
+
+// How long to wait before registering again with a watcher that does not list
+// the item: one second, doubling up to half a minute. `attempt` counts from 0.
+int reregistration_delay_ms(int attempt);
 
 // setIcon's argument, "a{sv}": iconPath (required), title, toolTip.
 struct IconRequest {
@@ -61,10 +71,11 @@ GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps);
 // The ToolTip property, "(sa(iiay)ss)": icon name, icons, title, description (floating).
 GVariant* tooltip_variant(const std::string& title, const std::string& description);
 
-// Whether the user can see a tray icon: the item is registered with a watcher
-// that has a host to draw it, or the XEmbed fallback sits in a tray.
+// Whether the user can see a tray icon: the watcher lists the item and has a
+// host to draw it, or the XEmbed fallback sits in a tray. A watcher that took
+// the registration but does not list the item shows nothing.
 struct Visibility {
-  bool item_registered = false;
+  bool item_listed = false;
   bool host_present = false;
   bool embedded = false;
 };

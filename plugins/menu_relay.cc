@@ -1,0 +1,160 @@
+#include "menu_relay.h"
+
+#include <memory>
+
+namespace fenlo::plugins {
+
+namespace {
+
+constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
+
+// The com.canonical.dbusmenu interface (version 3), as hosts call it.
+constexpr char kMenuXml[] = R"xml(
+<node>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg type="i" name="parentId" direction="in"/>
+      <arg type="i" name="recursionDepth" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="u" name="revision" direction="out"/>
+      <arg type="(ia{sv}av)" name="layout" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="a(ia{sv})" name="properties" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="name" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="eventId" direction="in"/>
+      <arg type="v" name="data" direction="in"/>
+      <arg type="u" name="timestamp" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg type="a(isvu)" name="events" direction="in"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="b" name="needUpdate" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="ai" name="updatesNeeded" direction="out"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg type="a(ia{sv})" name="updatedProps"/>
+      <arg type="a(ias)" name="removedProps"/>
+    </signal>
+    <signal name="LayoutUpdated">
+      <arg type="u" name="revision"/>
+      <arg type="i" name="parent"/>
+    </signal>
+    <signal name="ItemActivationRequested">
+      <arg type="i" name="id"/>
+      <arg type="u" name="timestamp"/>
+    </signal>
+  </interface>
+</node>
+)xml";
+
+GDBusInterfaceInfo* menu_interface() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
+  return info->interfaces[0];
+}
+
+}  // namespace
+
+// A host's call on its way to libdbusmenu and back.
+struct MenuRelay::Forwarded {
+  MenuRelay* relay;
+  GObjectPtr<GDBusMethodInvocation> invocation;  // null once answered
+};
+
+void MenuRelay::on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Forwarded> call(static_cast<Forwarded*>(data));
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  GErrorPtr owned(error);
+  // Cancelled: the relay is gone, and has answered the call.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  call->relay->pending_.erase(call.get());
+  // return_* takes the invocation's reference.
+  GDBusMethodInvocation* invocation = call->invocation.release();
+  if (reply) {
+    g_dbus_method_invocation_return_value(invocation, reply.get());
+    return;
+  }
+  // Hand the host libdbusmenu's own error name, not one made up on the way.
+  GCharPtr name(g_dbus_error_get_remote_error(error));
+  g_dbus_error_strip_remote_error(error);
+  g_dbus_method_invocation_return_dbus_error(
+      invocation, name ? name.get() : "org.freedesktop.DBus.Error.Failed", error->message);
+}
+
+MenuRelay::MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string path)
+    : front_(retain(front)), back_(retain(back)), path_(std::move(path)) {
+  // No get_property: property calls come to on_method_call too, and are
+  // answered asynchronously like the rest.
+  static const GDBusInterfaceVTable vtable = {&on_method_call, nullptr, nullptr, {}};
+  GError* error = nullptr;
+  registration_ = g_dbus_connection_register_object(front_.get(), path_.c_str(), menu_interface(),
+                                                    &vtable, this, nullptr, &error);
+  if (!registration_) {
+    GErrorPtr owned(error);
+    g_warning("tray: cannot serve the menu to hosts: %s", error->message);
+    return;
+  }
+  subscription_ = g_dbus_connection_signal_subscribe(
+      front_.get(), g_dbus_connection_get_unique_name(back_.get()), kMenuInterface, nullptr,
+      path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_signal, this, nullptr);
+}
+
+MenuRelay::~MenuRelay() {
+  cancellable_.cancel();
+  for (Forwarded* call : pending_) {
+    GDBusMethodInvocation* invocation = call->invocation.release();
+    const GDBusMethodInfo* method = g_dbus_method_invocation_get_method_info(invocation);
+    const bool answerless = method && g_strcmp0(method->name, "Event") == 0;
+    if (answerless) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the menu has gone");
+    }
+  }
+  pending_.clear();
+  if (subscription_) g_dbus_connection_signal_unsubscribe(front_.get(), subscription_);
+  if (registration_) g_dbus_connection_unregister_object(front_.get(), registration_);
+}
+
+void MenuRelay::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                               const gchar* method, GVariant* params,
+                               GDBusMethodInvocation* invocation, gpointer data) noexcept {
+  auto* self = static_cast<MenuRelay*>(data);
+  // The invocation came with a reference that is ours to answer.
+  auto* call = new Forwarded{self, adopt(invocation)};
+  self->pending_.insert(call);
+  g_dbus_connection_call(self->back_.get(), g_dbus_connection_get_unique_name(self->back_.get()),
+                         self->path_.c_str(), interface, method, params, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), &on_reply, call);
+}
+
+void MenuRelay::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* signal, GVariant* params, gpointer data) noexcept {
+  auto* self = static_cast<MenuRelay*>(data);
+  g_dbus_connection_emit_signal(self->front_.get(), nullptr, self->path_.c_str(), kMenuInterface,
+                                signal, params, nullptr);
+}
+
+}  // namespace fenlo::plugins
