@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "fenlo/runtime/gobject_ptr.h"
@@ -125,7 +126,9 @@ void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
     log_line(kCouldNotRead);
     return;
   }
-  apply_profile(*job->state, parse_profile(std::string_view(contents.get(), size)));
+  guarded("profile read", [&] {
+    apply_profile(*job->state, parse_profile(std::string_view(contents.get(), size)));
+  });
 }
 
 }  // namespace

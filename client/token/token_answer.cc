@@ -25,9 +25,15 @@ std::string for_log(std::string_view text) {
   return std::string(text.data(), end ? end : text.data()) + "…";
 }
 
+// The bytes as UTF-8, invalid sequences replaced by U+FFFD. An empty view may
+// have no data at all (an answer without a body): it is the empty text.
 std::string as_utf8(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    return std::string(bytes);
+  }
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
+  std::string out(valid ? valid : "");
   g_free(valid);
   return out;
 }
@@ -44,6 +50,7 @@ Answer failed(std::vector<std::string> log, std::string message) {
 }  // namespace
 
 std::string trim_text(std::string_view text) {
+  if (text.empty()) return {};
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return trim_text(as_utf8(text));
   }

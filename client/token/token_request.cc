@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
@@ -75,7 +76,8 @@ struct Request {
 };
 using RequestPtr = std::unique_ptr<Request>;
 
-void send(RequestPtr request);
+void send(RequestPtr& r);
+void on_read(GObject* source, GAsyncResult* result, gpointer data);
 
 // The end of every failed request: dialog first, then the error line and status.
 void report_failure(Request& r, const std::string& dialog) {
@@ -93,6 +95,19 @@ void fail(Request& r, const std::string& text) {
 void no_answer(Request& r, const GError* error) {
   log_line(error ? error->message : "no answer");
   report_failure(r, token::kNoAnswer);
+}
+
+// The request's exception boundary: each callback libsoup or GIO calls runs its
+// body through it. An exception ends the request in the "other exception" row
+// (its text logged after "error:" and shown), unless the screen is gone.
+template <class F>
+void guard_request(RequestPtr& r, F&& body) noexcept {
+  try {
+    std::forward<F>(body)();
+  } catch (...) {
+    const std::string text = current_exception_text();
+    if (r && !r->gone()) guarded("token request", [&] { fail(*r, text); });
+  }
 }
 
 void handle_answer(Request& r) {
@@ -122,8 +137,7 @@ void handle_answer(Request& r) {
   }
 }
 
-void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
   GErrorPtr owned_error(error);
@@ -146,12 +160,17 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
                                   r.release());
 }
 
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  guard_request(r, [&] { read_answer(r, source, result); });
+}
+
 bool is_redirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Follows a redirect by hand: https only, and only so many times.
-void follow(RequestPtr r, guint status, const char* location) {
+void follow(RequestPtr& r, guint status, const char* location) {
   g_input_stream_close(r->stream.get(), nullptr, nullptr);
   r->stream.reset();
   if (++r->redirects > r->max_redirects) return fail(*r, token::kTooManyRedirects);
@@ -168,11 +187,10 @@ void follow(RequestPtr r, guint status, const char* location) {
     r->body.reset();
   }
   r->uri = std::move(next);
-  send(std::move(r));
+  send(r);
 }
 
-void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
   r->stream = adopt(stream);
@@ -182,14 +200,19 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   const guint status = soup_message_get_status(r->message.get());
   const char* location =
       soup_message_headers_get_one(soup_message_get_response_headers(r->message.get()), "Location");
-  if (is_redirect(status) && location) return follow(std::move(r), status, location);
+  if (is_redirect(status) && location) return follow(r, status, location);
   GInputStream* s = r->stream.get();
   GCancellable* cancellable = r->cancellable.get();
   g_input_stream_read_bytes_async(s, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
                                   r.release());
 }
 
-void send(RequestPtr r) {
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  guard_request(r, [&] { answer_arrived(r, source, result); });
+}
+
+void send(RequestPtr& r) {
   // Loopback hosts are reached directly, as browsers do (a proxy would reach
   // its own loopback, not ours); every other host goes through the system's
   // proxy settings. Decided per hop, since a redirect may change the host.
@@ -241,12 +264,11 @@ std::string TokenConfig::url() const {
   return "https://" + host + kTokenPath;
 }
 
-void requestToken(ClientState& state, const std::string& token, const std::string& ip,
-                  const TokenConfig& config, std::function<void()> finished) {
-  auto r = std::make_unique<Request>();
-  r->state = &state;
-  r->cancellable = retain(state.cancellable());
-  r->finished = std::move(finished);
+namespace {
+
+void start(RequestPtr& r, const std::string& token, const std::string& ip,
+           const TokenConfig& config) {
+  ClientState& state = *r->state;
   const auto form = token::build_form(token, ip, state.deviceData());
   if (!form) return state.showAlertDialog(token::kNoDeviceInfo);
 
@@ -276,7 +298,18 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   r->body.reset(body);
   r->content_type = soup_message_headers_get_one(headers.get(), "Content-Type");
 
-  send(std::move(r));
+  send(r);
+}
+
+}  // namespace
+
+void requestToken(ClientState& state, const std::string& token, const std::string& ip,
+                  const TokenConfig& config, std::function<void()> finished) {
+  auto r = std::make_unique<Request>();
+  r->state = &state;
+  r->cancellable = retain(state.cancellable());
+  r->finished = std::move(finished);
+  guard_request(r, [&] { start(r, token, ip, config); });
 }
 
 }  // namespace fenlo

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/guard.h"
 #include "ui/line_icon.h"
 #include "ui/status_text.h"
 
@@ -114,17 +115,22 @@ GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
   MyHomePageState* s = state_.get();
   switch (kind) {
     case ScreenButton::connect:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->connect(); }), s);
+      g_signal_connect_swapped(
+          b, "clicked",
+          G_CALLBACK(+[](MyHomePageState* st) { guarded("连接", [st] { st->connect(); }); }), s);
       break;
     case ScreenButton::disconnect:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->disconnect(); }), s);
+      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
+                                 guarded("断开连接", [st] { st->disconnect(); });
+                               }),
+                               s);
       break;
     case ScreenButton::editCredential:
     case ScreenButton::viewDetails:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->switchViewType(); }), s);
+      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
+                                 guarded("switch view", [st] { st->switchViewType(); });
+                               }),
+                               s);
       break;
   }
   return b;

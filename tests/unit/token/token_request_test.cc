@@ -169,6 +169,15 @@ TEST_F(TokenRequest, EveryOutcomeEndToEnd) {
       {"sim:redirect:5", {"readConfig", "doConnect"}, true},
       {"sim:redirect:6", kFailed(token::kTooManyRedirects), false},
       {"sim:redirect-http", kFailed(token::kInsecureRedirect), false},
+      // Answers without a body: each in its row, never a crash.
+      {"sim:empty:503", kFailed(token::unreadable_answer(503)), false},
+      {"sim:empty:500", kFailed(token::unreadable_answer(500)), false},
+      {"sim:empty:401", kFailed(token::unreadable_answer(401)), false},
+      {"sim:empty:200", kFailed(token::unreadable_answer(200)), false},
+      {"sim:empty:204", {}, false},
+      {"sim:empty:202", {}, false},
+      // libsoup reads an overflowing chunk size as the end of the body.
+      {"sim:chunk-overflow", kFailed(token::unreadable_answer(200)), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -330,6 +339,30 @@ TEST_F(TokenRequest, AProfileThatCannotBeStoredIsReported) {
   EXPECT_EQ(fs::directory_iterator(home_.conf())->path().filename(), "quorl.conf");
   EXPECT_EQ(std::distance(fs::directory_iterator(home_.conf()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
+}
+
+// No C++ exception crosses libsoup's or GIO's callbacks: one thrown while an
+// answer is handled ends the request in the "other exception" row.
+TEST_F(TokenRequest, AnExceptionWhileHandlingTheAnswerIsTheOtherExceptionRow) {
+  state_.on_read_config = [] { throw std::runtime_error("模拟的异常"); };
+  const auto log = request("sim:success");
+  EXPECT_EQ(state_.events,
+            (std::vector<std::string>{"readConfig", "dialog:模拟的异常", "error:获取凭证出错!",
+                                      "status:disconnected"}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "error:模拟的异常");
+
+  // Thrown before anything is sent (here by the state's device map).
+  state_.events.clear();
+  state_.on_read_config = {};
+  class Throwing : public test::RecordingState {
+   public:
+    DeviceData& deviceData() override { throw std::length_error("设备信息不可用"); }
+  } throwing;
+  bool done = false;
+  requestToken(throwing, "sim:success", "", config_for(sim_.port()), [&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(throwing.events, kFailed("设备信息不可用"));
 }
 
 TEST_F(TokenRequest, TwoRequestsAtOnceEachComplete) {
