@@ -101,9 +101,13 @@ std::string unreadable_answer(unsigned status) {
   return "凭证服务的应答无法识别 (HTTP " + std::to_string(status) + ")";
 }
 
-Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body) {
+Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
+                       const Redact& redact) {
   const std::string text = as_utf8(body);
   const bool json = is_json_media_type(media_type);
+  const auto for_the_log = [&redact](std::string_view line) {
+    return for_log(redact ? redact(line) : std::string(line));
+  };
 
   if (status == 200) {
     if (!json) return failed({}, unreadable_answer(status));
@@ -119,8 +123,8 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
       return failed({}, unreadable_answer(status));
     }
     const bool ok = success->get<bool>();
-    std::string line = std::string("Number of books about http: ") + (ok ? "true" : "false") +
-                       ".text:" + redact_answer(answer);
+    std::string line = for_the_log(std::string("Number of books about http: ") +
+                                   (ok ? "true" : "false") + ".text:" + redact_answer(answer));
     if (!ok) return {AnswerKind::refused, {std::move(line)}, "", ""};
     return {AnswerKind::profile, {std::move(line)}, compact(answer), ""};
   }
@@ -135,10 +139,10 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
   try {
     answer = decode_json(text);
   } catch (const std::exception&) {
-    log.push_back(for_log(text));
+    log.push_back(for_the_log(text));
     return failed(std::move(log), unreadable_answer(status));
   }
-  log.push_back(for_log(json ? compact(answer) : text));
+  log.push_back(for_the_log(json ? compact(answer) : text));
   if (!answer.is_object()) return failed(std::move(log), unreadable_answer(status));
   auto message = answer.find("message");
   if (message == answer.end() || !message->is_string()) {

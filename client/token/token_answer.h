@@ -3,6 +3,7 @@
 // carries out what these decide.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +69,16 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
+// Takes secrets out of a text for the log (see core/log.h).
+using Redact = std::function<std::string(std::string_view)>;
+
 // What an answer with `status`, `media_type` (without parameters) and `body`
 // means. A 200 whose "success" is not a boolean, and an error answer without a
-// string "message", are failures the user is told about.
-Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body);
+// string "message", are failures the user is told about. Each log line passes
+// through `redact` (when given) before a long one is cut, so no cut leaves part
+// of a secret behind; the dialog text is the service's own.
+Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
+                       const Redact& redact = {});
 
 // The dialog text for an answer that cannot be understood.
 std::string unreadable_answer(unsigned status);

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/guard.h"
 #include "core/log.h"
@@ -52,6 +53,9 @@ struct ByteArrayFree {
 
 // One request from send to answer. Owned by whichever callback is pending.
 struct Request {
+  // The credential as typed and as sent: no log line shows it while the
+  // request lives (the dialog may show the service's message as it came).
+  std::optional<SecretScope> secrets;
   ClientState* state;
   GObjectPtr<GCancellable> cancellable;  // the state's: fired when the screen goes
   GObjectPtr<SoupSession> session;
@@ -116,7 +120,8 @@ void handle_answer(Request& r) {
   const char* media =
       soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
   const token::Answer answer =
-      token::classify_answer(soup_message_get_status(msg), media ? media : "", body);
+      token::classify_answer(soup_message_get_status(msg), media ? media : "", body,
+                             [](std::string_view line) { return redact(line); });
   for (const auto& line : answer.log) log_line(line);
   switch (answer.kind) {
     case token::AnswerKind::profile:
@@ -306,6 +311,7 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
 void requestToken(ClientState& state, const std::string& token, const std::string& ip,
                   const TokenConfig& config, std::function<void()> finished) {
   auto r = std::make_unique<Request>();
+  r->secrets.emplace(std::vector<std::string>{token, token::trim_text(token)});
   r->state = &state;
   r->cancellable = retain(state.cancellable());
   r->finished = std::move(finished);

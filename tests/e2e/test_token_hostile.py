@@ -26,6 +26,11 @@ CASES = [
     ("204 without a body", [], "sim:empty:204", None, "Request failed with response: "),
     ("chunk size that overflows", [], "sim:chunk-overflow", unreadable(200),
      "error:" + unreadable(200)),
+    # The dialog shows the service's words; the log, like every line, "***".
+    ("401 that repeats the credential", [], "sim:echo:401", "invalid token: sim:echo:401",
+     '{"message":"invalid token: ***"}'),
+    ("500 that repeats the credential typed with spaces", [], "  sim:echo:500 \n",
+     "invalid token: sim:echo:500", '{"message":"invalid token: ***"}'),
 ]
 
 

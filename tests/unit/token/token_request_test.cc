@@ -241,6 +241,15 @@ TEST_F(TokenRequest, FailuresAreLoggedWithoutTheCredential) {
   for (const auto& c : cases) {
     EXPECT_EQ(request(c.token), c.log) << c.token;
   }
+
+  // A service that repeats the credential: the log shows "***", the dialog the
+  // service's message as it came.
+  for (const char* typed : {"sim:echo:401", "  sim:echo:403\n", "sim:echo:500"}) {
+    state_.events.clear();
+    const std::string sent = token::trim_text(typed);
+    EXPECT_EQ(request(typed), (std::vector<std::string>{R"({"message":"invalid token: ***"})"}));
+    EXPECT_EQ(state_.events, kFailed("invalid token: " + sent));
+  }
 }
 
 TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent) {
