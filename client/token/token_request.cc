@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
+#include "token/tls_policy.h"
 #include "token/token_answer.h"
 #include "token/trust_database.h"
 
@@ -58,12 +59,19 @@ struct Request {
   std::optional<SecretScope> secrets;
   ClientState* state;
   GObjectPtr<GCancellable> cancellable;  // the state's: fired when the screen goes
+  // The request's own, for all its I/O: fired with the state's, or to refuse a
+  // connection the TLS policy does not accept.
+  GObjectPtr<GCancellable> io{g_cancellable_new()};
+  gulong io_link = 0;  // on `cancellable`, fires `io`
+  GObjectPtr<GTlsDatabase> trust;
   GObjectPtr<SoupSession> session;
   GBytesPtr body;  // the multipart form, resent on 307/308
   std::string content_type;
   std::string method = "POST";
   GUriPtr uri;
   GObjectPtr<SoupMessage> message;
+  gulong network_events = 0;  // handler on `message`
+  std::string tls_refusal;    // why a connection was refused after its handshake
   GObjectPtr<GInputStream> stream;
   std::unique_ptr<GByteArray, ByteArrayFree> received{g_byte_array_new()};
   int redirects = 0;
@@ -74,14 +82,46 @@ struct Request {
   // The request ends with its owner; whoever waits for it hears of it then,
   // unless the screen went away first.
   ~Request() {
+    set_message(nullptr);
+    if (io_link) g_cancellable_disconnect(cancellable.get(), io_link);
     if (finished && !gone()) finished();
   }
   bool gone() const { return g_cancellable_is_cancelled(cancellable.get()); }
+  // Makes `msg` the request's message, its network events heard by the request.
+  void set_message(GObjectPtr<SoupMessage> msg);
 };
 using RequestPtr = std::unique_ptr<Request>;
 
 void send(RequestPtr& r);
 void on_read(GObject* source, GAsyncResult* result, gpointer data);
+
+// Once a connection's handshake is done, and before anything is written to it,
+// its TLS version must meet the policy; if not, the request is cancelled
+// there. (The certificate chain was checked during the handshake by the trust
+// database.)
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection,
+                      gpointer data) {
+  if (event != G_SOCKET_CLIENT_TLS_HANDSHAKED) return;
+  auto* r = static_cast<Request*>(data);
+  const bool refused = guarded_or("TLS version check", true, [&] {
+    if (!G_IS_TLS_CONNECTION(connection)) return false;
+    const auto refusal = token::protocol_refusal(
+        g_tls_connection_get_protocol_version(G_TLS_CONNECTION(connection)));
+    if (refusal) r->tls_refusal = *refusal;
+    return refusal.has_value();
+  });
+  if (refused) g_cancellable_cancel(r->io.get());
+}
+
+void Request::set_message(GObjectPtr<SoupMessage> msg) {
+  if (message && network_events) g_signal_handler_disconnect(message.get(), network_events);
+  network_events = 0;
+  message = std::move(msg);
+  if (message) {
+    network_events =
+        g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), this);
+  }
+}
 
 // The end of every failed request: dialog first, then the error line and status.
 void report_failure(Request& r, const std::string& dialog) {
@@ -95,9 +135,16 @@ void fail(Request& r, const std::string& text) {
   report_failure(r, text);
 }
 
-// No answer at all: refused or reset connection, name resolution, TLS.
+// No answer at all: refused or reset connection, name resolution, TLS (the
+// TLS policy's reason logged when it refused the connection).
 void no_answer(Request& r, const GError* error) {
-  log_line(error ? error->message : "no answer");
+  std::string refusal = r.tls_refusal;
+  if (refusal.empty() && r.trust) refusal = trustPolicyRefusal(r.trust.get());
+  if (!refusal.empty()) {
+    log_line("TLS policy: " + refusal);
+  } else {
+    log_line(error ? error->message : "no answer");
+  }
   report_failure(r, token::kNoAnswer);
 }
 
@@ -160,7 +207,7 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   }
   g_byte_array_append(r->received.get(), bytes, static_cast<guint>(size));
   GInputStream* stream = r->stream.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
                                   r.release());
 }
@@ -207,7 +254,7 @@ void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
       soup_message_headers_get_one(soup_message_get_response_headers(r->message.get()), "Location");
   if (is_redirect(status) && location) return follow(r, status, location);
   GInputStream* s = r->stream.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(s, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
                                   r.release());
 }
@@ -226,7 +273,7 @@ void send(RequestPtr& r) {
                                   token::isLoopbackHost(g_uri_get_host(r->uri.get()))
                                       ? nullptr
                                       : g_proxy_resolver_get_default());
-  r->message = adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get()));
+  r->set_message(adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get())));
   soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
   if (r->body) {
     soup_message_set_request_body_from_bytes(r->message.get(), r->content_type.c_str(),
@@ -234,7 +281,7 @@ void send(RequestPtr& r) {
   }
   SoupSession* session = r->session.get();
   SoupMessage* msg = r->message.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, on_sent, r.release());
 }
 
@@ -288,8 +335,8 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
   // consults it once before the session's own database is set on it.
   useLazySystemTrust();
   const auto extra = load_trust(config);
-  const auto trust = makeTrustDatabase(extra.get());
-  r->session = adopt(soup_session_new_with_options("tls-database", trust.get(), nullptr));
+  r->trust = makeTrustDatabase(extra.get());
+  r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));
 
   std::unique_ptr<SoupMultipart, MultipartFree> multipart(
       soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));
@@ -314,6 +361,10 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   r->secrets.emplace(std::vector<std::string>{token, token::trim_text(token)});
   r->state = &state;
   r->cancellable = retain(state.cancellable());
+  r->io_link = g_cancellable_connect(
+      r->cancellable.get(),
+      G_CALLBACK(+[](GCancellable*, gpointer io) { g_cancellable_cancel(G_CANCELLABLE(io)); }),
+      r->io.get(), nullptr);
   r->finished = std::move(finished);
   guard_request(r, [&] { start(r, token, ip, config); });
 }

@@ -1,7 +1,7 @@
 // token-sim: a stand-in for the token service, over HTTPS on loopback.
 //
 //   token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR] [--cert NAME]
-//             [--tls-priority PRIORITY]
+//             [--tls-priority PRIORITY] [--raw-tls]
 //
 // It answers POST /ostrel/quorl/quorlToken/request. The credential ("token"
 // part) "sim:<behaviour>" picks the answer; any other credential gets the
@@ -40,6 +40,10 @@
 // --tls-priority sets the GnuTLS priority string of the server's TLS
 // (G_TLS_GNUTLS_PRIORITY), e.g. "NORMAL:-VERS-ALL:+VERS-TLS1.1" for a server that
 // speaks nothing newer than TLS 1.1.
+// --raw-tls answers no request: each connection is taken through the TLS
+// handshake, its first read after it is recorded (with --record) as
+// {"raw_bytes":N,"tls":"<version>"} (0 when the client closed the connection
+// without sending anything), and the connection is closed.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -85,6 +89,7 @@ struct Options {
   std::string default_behaviour = "success";
   std::string cert = "server";
   std::string tls_priority;
+  bool raw_tls = false;
 };
 
 Options g_options;
@@ -395,6 +400,70 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   answer_json(msg, 400, {{"message", "token-sim: unknown behaviour " + behaviour}});
 }
 
+const char* version_name(GTlsProtocolVersion v) {
+  switch (v) {
+    case G_TLS_PROTOCOL_VERSION_TLS_1_0:
+      return "TLS 1.0";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_1:
+      return "TLS 1.1";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_2:
+      return "TLS 1.2";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_3:
+      return "TLS 1.3";
+    default:
+      return "other";
+  }
+}
+
+// --raw-tls: one connection, on a thread of its own.
+void raw_connection(GObjectPtr<GSocketConnection> connection, GObjectPtr<GTlsCertificate> cert) {
+  GError* raw_error = nullptr;
+  auto tls =
+      adopt(g_tls_server_connection_new(G_IO_STREAM(connection.get()), cert.get(), &raw_error));
+  GErrorPtr error(raw_error);
+  if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) return;
+  char buffer[65536];
+  const gssize n = g_input_stream_read(g_io_stream_get_input_stream(G_IO_STREAM(tls.get())), buffer,
+                                       sizeof buffer, nullptr, nullptr);
+  if (!g_options.record.empty()) {
+    const Json line{
+        {"raw_bytes", n < 0 ? 0 : n},
+        {"tls", version_name(g_tls_connection_get_protocol_version(G_TLS_CONNECTION(tls.get())))}};
+    std::ofstream(g_options.record, std::ios::app) << line.dump() << std::endl;
+  }
+  g_io_stream_close(G_IO_STREAM(tls.get()), nullptr, nullptr);
+}
+
+int serve_raw_tls(GTlsCertificate* certificate) {
+  auto service = adopt(g_socket_service_new());
+  GError* raw_error = nullptr;
+  auto address =
+      adopt(g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(g_options.port)));
+  GSocketAddress* bound = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                     &raw_error)) {
+    GErrorPtr error(raw_error);
+    std::cerr << "token-sim: " << error->message << "\n";
+    return 1;
+  }
+  auto effective = adopt(bound);
+  const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
+  g_signal_connect(
+      service.get(), "incoming",
+      G_CALLBACK(+[](GSocketService*, GSocketConnection* c, GObject*, gpointer cert) -> gboolean {
+        std::thread(raw_connection, fenlo::retain(c), fenlo::retain(G_TLS_CERTIFICATE(cert)))
+            .detach();
+        return TRUE;
+      }),
+      certificate);
+  std::printf("token-sim listening on port %d\n", port);
+  std::fflush(stdout);
+  LoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(loop.get());
+  return 0;
+}
+
 bool parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -414,6 +483,8 @@ bool parse_options(int argc, char** argv) {
       g_options.cert = value();
     } else if (arg == "--tls-priority") {
       g_options.tls_priority = value();
+    } else if (arg == "--raw-tls") {
+      g_options.raw_tls = true;
     } else {
       throw std::runtime_error("unknown option " + arg);
     }
@@ -427,7 +498,7 @@ int main(int argc, char** argv) {
   try {
     if (!parse_options(argc, argv)) {
       std::cerr << "usage: token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR]"
-                   " [--cert NAME] [--tls-priority PRIORITY]\n";
+                   " [--cert NAME] [--tls-priority PRIORITY] [--raw-tls]\n";
       return 2;
     }
     // Read by the TLS backend when its first connection is made; no thread runs yet.
@@ -449,6 +520,7 @@ int main(int argc, char** argv) {
     std::cerr << "token-sim: " << error->message << "\n";
     return 1;
   }
+  if (g_options.raw_tls) return serve_raw_tls(certificate.get());
   auto server = adopt(
       SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
   soup_server_add_handler(server.get(), nullptr, handle, nullptr, nullptr);

@@ -3,6 +3,7 @@ ends in its row of the failure table with the client alive, the profile file
 byte for byte as it was, the credential on neither standard output nor
 standard error, and the window answering all along."""
 
+import os
 import time
 import unittest
 
@@ -15,6 +16,9 @@ from test_token_faults import (FAILED_LINE, NO_ANSWER, NEW_PROFILE, OLD_PROFILE,
 # The longest the window may go unanswered because of the exchange.
 MAX_STALL = 0.100
 
+
+POLICY = "TLS policy: "
+TLS_ONLY = "NORMAL:-VERS-ALL:+VERS-"
 
 # name, token-sim options, credential, dialog (None: none), a stdout line the case
 # must log (None: none). Each runs against an old profile, which must stay as it was.
@@ -31,6 +35,23 @@ CASES = [
      '{"message":"invalid token: ***"}'),
     ("500 that repeats the credential typed with spaces", [], "  sim:echo:500 \n",
      "invalid token: sim:echo:500", '{"message":"invalid token: ***"}'),
+]
+
+# Servers the usual HTTPS clients refuse: the same row as no answer at all, the
+# reason in the log, and not one request reaching the server.
+# name, token-sim options, the reason logged after "TLS policy: ".
+TLS_REFUSALS = [
+    ("server that speaks only TLS 1.1", ["--tls-priority", TLS_ONLY + "TLS1.1"],
+     "the server speaks TLS 1.1 (TLS 1.2 or newer is required)"),
+    ("server that speaks only TLS 1.0", ["--tls-priority", TLS_ONLY + "TLS1.0"],
+     "the server speaks TLS 1.0 (TLS 1.2 or newer is required)"),
+    ("leaf for clientAuth only", ["--cert", "eku-client"],
+     "the server's certificate is not for server authentication"
+     " (its extendedKeyUsage lacks serverAuth)"),
+    ("RSA-1024 leaf", ["--cert", "rsa1024"],
+     "the server's certificate has a 1024-bit RSA key (at least 2048 bits are required)"),
+    ("RSA-1024 intermediate", ["--cert", "weak-chain"],
+     "intermediate certificate 1 has a 1024-bit RSA key (at least 2048 bits are required)"),
 ]
 
 
@@ -68,6 +89,30 @@ class HostileTokenService(ProfileCases, unittest.TestCase):
         self.assertEqual(status_text(app), "未连接")
         self.assertIsNone(app.proc.poll(), "the client ended")
         return mark
+
+    def test_tls_policy(self):
+        for name, options, reason in TLS_REFUSALS:
+            with self.subTest(name):
+                home, path = self.make_home(True)
+                record = os.path.join(home, "token-record.jsonl")
+                self.start_sim(options + ["--record", record])
+                with App(home=home) as app:
+                    self.open_credential_view(app, True)
+                    self.run_case(app, "sim:success", NO_ANSWER, POLICY + reason)
+                    self.assertEqual(app.stderr(), [])
+                    self.assert_profile(path, OLD_PROFILE, "old")
+                self.assertFalse(os.path.exists(record) and os.path.getsize(record),
+                                 "the request reached the server")
+                self.doCleanups()
+
+        # A valid chain through an intermediate, on TLS 1.2, still gives the profile.
+        home, path = self.make_home(True)
+        self.start_sim(["--cert", "chain", "--tls-priority", TLS_ONLY + "TLS1.2"])
+        with App(home=home) as app:
+            self.open_credential_view(app, True)
+            self.exchange(app, "sim:success")
+            app.find("label", "模拟网络-sim", timeout=20)
+            self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
 
     def test_matrix(self):
         for name, options, credential, dialog, log_line in CASES:

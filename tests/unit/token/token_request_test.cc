@@ -283,6 +283,86 @@ TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent)
   EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
 }
 
+// Servers the usual HTTPS clients refuse are refused before any byte of the
+// request is sent; valid chains through intermediates still work.
+TEST_F(TokenRequest, TheTlsPolicyRefusesWeakServersBeforeAnythingIsSent) {
+  const std::string policy = "TLS policy: ";
+  struct Case {
+    std::vector<std::string> options;
+    std::string refusal;  // "": accepted; "-": refused by GnuTLS before the policy is asked
+  };
+  const Case cases[] = {
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.1"},
+       "the server speaks TLS 1.1 (TLS 1.2 or newer is required)"},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.0"},
+       "the server speaks TLS 1.0 (TLS 1.2 or newer is required)"},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.2"}, ""},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.3"}, ""},
+      {{"--cert", "rsa1024"},
+       "the server's certificate has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {{"--cert", "ec224"}, "-"},  // GnuTLS offers no P-224
+      {{"--cert", "eku-client"},
+       "the server's certificate is not for server authentication (its extendedKeyUsage lacks "
+       "serverAuth)"},
+      {{"--cert", "weak-chain"},
+       "intermediate certificate 1 has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {{"--cert", "rsa2048"}, ""},
+      {{"--cert", "chain"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    TokenSim server(c.options);
+    ASSERT_GT(server.port(), 0);
+    state_.events.clear();
+    home_.write_profile(kOldProfile);
+    const TokenConfig config = config_for(server.port());
+    const auto log = request("sim:success", "", &config);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
+      EXPECT_EQ(server.received().size(), 1u);
+    } else {
+      EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+      if (c.refusal != "-") {
+        EXPECT_EQ(log, std::vector<std::string>{policy + c.refusal});
+      }
+      EXPECT_TRUE(server.received().empty()) << "the request reached the server";
+      EXPECT_EQ(home_.read_profile(), kOldProfile);
+    }
+  }
+}
+
+// The version is checked once the handshake is done, and the request is
+// cancelled there: a server that records every byte it reads after the
+// handshake reads none. The same server on TLS 1.2 reads the request.
+TEST_F(TokenRequest, NotOneByteOfTheRequestReachesAServerOnAnOldTlsVersion) {
+  struct Case {
+    const char* priority;
+    const char* version;
+    bool sent;
+  };
+  const Case cases[] = {{"NORMAL:-VERS-ALL:+VERS-TLS1.1", "TLS 1.1", false},
+                        {"NORMAL:-VERS-ALL:+VERS-TLS1.0", "TLS 1.0", false},
+                        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "TLS 1.2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    TokenSim server({"--raw-tls", "--tls-priority", c.priority});
+    ASSERT_GT(server.port(), 0);
+    state_.events.clear();
+    const TokenConfig config = config_for(server.port());
+    request("sim:success", "", &config);
+    EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+    ASSERT_TRUE(test::run_until([&] { return !server.received().empty(); }, 10000));
+    const auto seen = server.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["tls"], c.version);
+    if (c.sent) {
+      EXPECT_GT(seen[0]["raw_bytes"].get<int>(), 0);
+    } else {
+      EXPECT_EQ(seen[0]["raw_bytes"], 0);
+    }
+  }
+}
+
 TEST(TokenProxy, LoopbackHostsAreReachedDirectly) {
   struct Case {
     const char* host;
