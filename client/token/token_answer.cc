@@ -89,10 +89,15 @@ bool is_json_media_type(std::string_view media_type) {
 
 std::string redact_answer(const Json& answer) {
   if (!answer.is_object()) return kMasked;
+  // The members are unique already: appended in order, not looked up one by one
+  // (which takes time growing with the square of their number).
   Json shown = Json::object();
+  auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+      shown.get_ref<Json::object_t&>());
+  members.reserve(answer.size());
   for (const auto& [key, value] : answer.items()) {
     const bool keep = key == "success" || key == "name" || key == "ip" || key == "mask";
-    shown[key] = keep ? value : Json(kMasked);
+    members.emplace_back(key, keep ? value : Json(kMasked));
   }
   return compact(shown);
 }
