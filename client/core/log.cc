@@ -94,6 +94,10 @@ std::string redact(std::string_view text) {
   return redact_secrets(text, live_forms());
 }
 
+std::vector<std::string> live_secret_forms() {
+  return live_forms();
+}
+
 SecretScope::SecretScope(const std::vector<std::string>& secrets) {
   for (const auto& secret : secrets) {
     for (auto& form : secret_forms(secret)) forms_.push_back(std::move(form));

@@ -38,4 +38,8 @@ std::string redact_secrets(std::string_view text, std::vector<std::string> forms
 // `text` with the forms of every live SecretScope's secrets replaced.
 std::string redact(std::string_view text);
 
+// The forms of every live SecretScope's secrets (a copy, for work done apart
+// from the main thread).
+std::vector<std::string> live_secret_forms();
+
 }  // namespace fenlo

@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "core/background.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
@@ -70,8 +73,12 @@ struct Request {
   std::string method = "POST";
   GUriPtr uri;
   GObjectPtr<SoupMessage> message;
-  gulong network_events = 0;  // handler on `message`
-  std::string tls_refusal;    // why a connection was refused after its handshake
+  gulong network_events = 0;  // handlers on `message`
+  gulong interim_answers = 0;
+  std::string tls_refusal;  // why a connection was refused after its handshake
+  int interim = 0;          // interim (1xx) answers so far, every hop counted
+  int max_interim = 32;
+  bool too_many_interim = false;
   GObjectPtr<GInputStream> stream;
   std::unique_ptr<GByteArray, ByteArrayFree> received{g_byte_array_new()};
   int redirects = 0;
@@ -113,13 +120,28 @@ void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connect
   if (refused) g_cancellable_cancel(r->io.get());
 }
 
+// libsoup reads interim answers one after another for as long as they come;
+// past the limit the request is cancelled and fails.
+void on_interim_answer(SoupMessage*, gpointer data) {
+  auto* r = static_cast<Request*>(data);
+  if (++r->interim <= r->max_interim) return;
+  r->too_many_interim = true;
+  g_cancellable_cancel(r->io.get());
+}
+
 void Request::set_message(GObjectPtr<SoupMessage> msg) {
-  if (message && network_events) g_signal_handler_disconnect(message.get(), network_events);
-  network_events = 0;
+  if (message) {
+    for (gulong* handler : {&network_events, &interim_answers}) {
+      if (*handler) g_signal_handler_disconnect(message.get(), *handler);
+      *handler = 0;
+    }
+  }
   message = std::move(msg);
   if (message) {
     network_events =
         g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), this);
+    interim_answers =
+        g_signal_connect(message.get(), "got-informational", G_CALLBACK(on_interim_answer), this);
   }
 }
 
@@ -161,32 +183,87 @@ void guard_request(RequestPtr& r, F&& body) noexcept {
   }
 }
 
-void handle_answer(Request& r) {
-  SoupMessage* msg = r.message.get();
-  const std::string_view body(reinterpret_cast<const char*>(r.received->data), r.received->len);
+// The answer is decoded, judged and, when it is a profile, stored on the
+// background thread, so no answer within the size limit holds up the window;
+// what it means for the screen is done back on the main loop, log lines first.
+class AnswerJob final : public BackgroundJob {
+ public:
+  AnswerJob(RequestPtr r, guint status, std::string media_type)
+      : r_(std::move(r)),
+        status_(status),
+        media_type_(std::move(media_type)),
+        body_(std::exchange(r_->received, nullptr)),
+        screen_(retain(r_->cancellable.get())),
+        // Every live secret, this request's among them: the lines are cut
+        // for the log, and no cut may leave part of one behind.
+        secrets_(live_secret_forms()) {
+    // Formed here, where the environment is read; made and written there.
+    try {
+      path_ = configFilePath();
+    } catch (const std::exception& e) {
+      path_error_ = e.what();
+    }
+  }
+
+  void work() override {
+    const std::string_view body(reinterpret_cast<const char*>(body_->data), body_->len);
+    answer_ = token::classify_answer(status_, media_type_, body, [this](std::string_view line) {
+      return redact_secrets(line, secrets_);
+    });
+    body_.reset();
+    if (answer_.kind != token::AnswerKind::profile) return;
+    if (g_cancellable_is_cancelled(screen_.get())) return;  // nobody to store it for
+    try {
+      if (!path_error_.empty()) throw ProfileLocationError(path_error_);
+      makeProfileDirectory(path_);
+      writeProfile(path_, answer_.profile);
+    } catch (const std::exception& e) {
+      write_error_ = e.what();
+      if (write_error_.empty()) write_error_ = "?";
+    }
+  }
+
+  void done(std::exception_ptr error) override {
+    guard_request(r_, [&] {
+      Request& r = *r_;
+      if (r.gone()) return;
+      if (error) std::rethrow_exception(error);
+      for (const auto& line : answer_.log) log_line(line);
+      switch (answer_.kind) {
+        case token::AnswerKind::profile:
+          if (!write_error_.empty()) return fail(r, std::string(token::kCannotSave) + write_error_);
+          r.state->readConfig();
+          r.state->doConnect();
+          return;
+        case token::AnswerKind::refused:
+        case token::AnswerKind::otherSuccess:
+          return;
+        case token::AnswerKind::errorAnswer:
+        case token::AnswerKind::failure:
+          return report_failure(r, answer_.message);
+      }
+    });
+  }
+
+ private:
+  RequestPtr r_;  // touched on the main loop only
+  guint status_;
+  std::string media_type_;
+  std::unique_ptr<GByteArray, ByteArrayFree> body_;
+  GObjectPtr<GCancellable> screen_;
+  std::vector<std::string> secrets_;
+  std::string path_;
+  std::string path_error_;
+  token::Answer answer_;
+  std::string write_error_;
+};
+
+void handle_answer(RequestPtr& r) {
+  SoupMessage* msg = r->message.get();
   const char* media =
       soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
-  const token::Answer answer =
-      token::classify_answer(soup_message_get_status(msg), media ? media : "", body,
-                             [](std::string_view line) { return redact(line); });
-  for (const auto& line : answer.log) log_line(line);
-  switch (answer.kind) {
-    case token::AnswerKind::profile:
-      try {
-        writeProfile(answer.profile);
-      } catch (const std::exception& e) {
-        return fail(r, std::string(token::kCannotSave) + e.what());
-      }
-      r.state->readConfig();
-      r.state->doConnect();
-      return;
-    case token::AnswerKind::refused:
-    case token::AnswerKind::otherSuccess:
-      return;
-    case token::AnswerKind::errorAnswer:
-    case token::AnswerKind::failure:
-      return report_failure(r, answer.message);
-  }
+  const guint status = soup_message_get_status(msg);
+  run_in_background(std::make_unique<AnswerJob>(std::move(r), status, media ? media : ""));
 }
 
 void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
@@ -199,7 +276,7 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   const auto* bytes = static_cast<const guint8*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
-    return handle_answer(*r);
+    return handle_answer(r);
   }
   if (r->received->len + size > r->max_body) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
@@ -248,6 +325,7 @@ void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   r->stream = adopt(stream);
   GErrorPtr owned_error(error);
   if (r->gone()) return;
+  if (!stream && r->too_many_interim) return fail(*r, token::kTooManyInterim);
   if (!stream) return no_answer(*r, error);
   const guint status = soup_message_get_status(r->message.get());
   const char* location =
@@ -326,6 +404,7 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
 
   r->max_redirects = config.max_redirects;
   r->max_body = config.max_body;
+  r->max_interim = config.max_interim;
   GError* error = nullptr;
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
   GErrorPtr owned_error(error);

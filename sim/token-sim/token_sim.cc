@@ -27,11 +27,13 @@
 //   empty:STATUS   STATUS without a body (Content-Length: 0; none at all for 204)
 //   chunk-overflow 200, chunked, whose first chunk size overflows any integer
 //   echo:STATUS    STATUS with {"message":"invalid token: <the credential as sent>"}
-//   interim-flood[:MS]  102 Processing answers streamed as fast as the client reads
+//   interim-flood[:MS]  102 Processing answers streamed (8 per write) as fast as the client reads
 //                  them for MS milliseconds (default 5000), then the success answer
 //   bigname[:BYTES]     200, success with a "name" of BYTES bytes (default 1000000)
 //   manykeys[:BYTES]    200, success with ever new members up to BYTES bytes in all
 //                  (default 1040000)
+//   manyobjects[:BYTES] 200, success with a member "x" holding empty objects up to
+//                  BYTES bytes in all (default 1040000): the most values per byte
 // --port 0 picks a free port; the first line on stdout is
 // "token-sim listening on port N". --record appends one JSON line per request:
 // method, path, query, content type and the form parts in order.
@@ -257,7 +259,7 @@ std::string http_answer(guint status, const char* reason, const std::string& bod
 void interim_flood(SoupServerMessage* msg, int ms, std::string profile) {
   const gint64 until = g_get_monotonic_time() + gint64(ms) * 1000;
   std::string batch;
-  for (int i = 0; i < 64; ++i) batch += "HTTP/1.1 102 Processing\r\n\r\n";
+  for (int i = 0; i < 8; ++i) batch += "HTTP/1.1 102 Processing\r\n\r\n";
   auto last = std::make_shared<bool>(false);
   raw_answer(msg, batch, [=]() -> std::optional<std::string> {
     if (*last) return std::nullopt;
@@ -362,6 +364,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     body.pop_back();  // the closing brace
     for (int i = 0; body.size() + 20 < size; ++i) body += ",\"m" + std::to_string(i) + "\":0";
     body += "}";
+    return answer(msg, 200, "application/json", body);
+  }
+  if (behaviour == "manyobjects" || g_str_has_prefix(behaviour.c_str(), "manyobjects:")) {
+    const auto size = static_cast<std::size_t>(number_after(behaviour, 12, 1040000));
+    std::string body = profile(ip).dump();
+    body.pop_back();  // the closing brace
+    body += ",\"x\":[{}";
+    while (body.size() + 5 < size) body += ",{}";
+    body += "]}";
     return answer(msg, 200, "application/json", body);
   }
   if (behaviour == "reset") return reset_connection(msg);

@@ -3,18 +3,32 @@ ends in its row of the failure table with the client alive, the profile file
 byte for byte as it was, the credential on neither standard output nor
 standard error, and the window answering all along."""
 
+import json
 import os
 import time
 import unittest
 
 from fenlo_e2e import App
 from latency_probe import MainLoopProbe
-from test_token import built_against_token_sim
+from test_token import built_against_token_sim, cache_value, sim_profile
 from test_token_faults import (FAILED_LINE, NO_ANSWER, NEW_PROFILE, OLD_PROFILE, ProfileCases,
                                error_line, showing_dialogs, status_text, unreadable)
 
-# The longest the window may go unanswered because of the exchange.
+# The longest the window may go unanswered because of the exchange, and the
+# most memory the client may hold for any answer within the size limit.
 MAX_STALL = 0.100
+MAX_PEAK_KIB = 100 * 1024
+TOO_MANY_INTERIM = "凭证服务的中间应答过多"
+
+
+def max_stall():
+    """Under AddressSanitizer (scripts/sanitize) everything takes several times
+    as long; there the bound only tells a stall from a freeze."""
+    return MAX_STALL * (5 if cache_value("FENLO_SANITIZE") == "ON" else 1)
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
 
 
 POLICY = "TLS policy: "
@@ -125,6 +139,96 @@ class HostileTokenService(ProfileCases, unittest.TestCase):
                     self.assertEqual(app.stderr(), [])
                     self.assert_profile(path, OLD_PROFILE, "old")
                 self.doCleanups()
+
+
+
+
+@unittest.skipUnless(built_against_token_sim(),
+                     "the build's token host and CA do not point at token-sim (see scripts/test)")
+class WindowAnswersThroughout(ProfileCases, unittest.TestCase):
+    """Whatever the service sends, the window keeps answering: a probe pings it
+    from before 连接 is pressed until the exchange has had its whole effect."""
+
+    def probe_exchange(self, credential, until):
+        """One exchange against an old profile, probed; returns the app (still
+        running), the profile's path, the probe and the peak resident size (KiB)."""
+        home, path = self.make_home(True)
+        self.start_sim([])
+        app = App(home=home).start()
+        self.addCleanup(app.stop)
+        self.open_credential_view(app, True)
+        win = app.settled_window()
+        app.set_text("text", "连接凭证", credential)
+        with MainLoopProbe(win) as probe:
+            started = time.monotonic()
+            app.press("连接")
+            until(app)
+            took = time.monotonic() - started
+        peak = resident_peak_kib(app.proc.pid)
+        print("\n%s: %s, %.1f s in all, peak RSS %.1f MiB"
+              % (credential, probe.summary(), took, peak / 1024.0))
+        self.assertIsNone(app.proc.poll(), "the client ended")
+        self.assertGreater(probe.answered, 3, "the probe saw too little")
+        self.assertLess(probe.longest(), max_stall(),
+                        "the window went unanswered: " + probe.summary())
+        self.assertLess(peak, MAX_PEAK_KIB)
+        return app, path
+
+    def finish(self, app):
+        app.stop()
+        app.assert_no_secret_printed()
+        app.assert_no_sanitizer_report()
+
+    def test_interim_flood(self):
+        # 102 Processing as fast as the client reads them: given up after 32.
+        def until(app):
+            app.find("dialog", "错误", timeout=30)
+            app.find("label", TOO_MANY_INTERIM)
+        app, path = self.probe_exchange("sim:interim-flood:5000", until)
+        app.wait_line("error:" + TOO_MANY_INTERIM)
+        app.press("关闭")
+        app.find("label", FAILED_LINE)
+        self.assertEqual(status_text(app), "未连接")
+        self.assertEqual(app.stderr(), [])
+        self.assert_profile(path, OLD_PROFILE, "old")
+        self.finish(app)
+
+    def exchange_big_profile(self, credential, expected):
+        def until(app):
+            app.wait_line("Number of books about http: true", timeout=60)
+            app.find("label", "已连接", timeout=60)
+        app, path = self.probe_exchange(credential, until)
+        self.assert_profile(path, OLD_PROFILE, expected)
+        return app
+
+    def test_one_megabyte_name(self):
+        profile = sim_profile(None)
+        profile["name"] = "n" * 1000000
+        app = self.exchange_big_profile("sim:bigname", compact(profile))
+        # The screen shows the start of it; the file keeps it whole.
+        app.find("label", "n" * 64 + "…")
+        self.finish(app)
+
+    def test_ninety_thousand_members(self):
+        # What token-sim sends: its profile, then members up to 1040000 bytes.
+        body = compact(sim_profile(None))[:-1]
+        members = []
+        size = len(body)
+        while size + 20 < 1040000:
+            members.append(b',"m%d":0' % len(members))
+            size += len(members[-1])
+        app = self.exchange_big_profile("sim:manykeys", body + b"".join(members) + b"}")
+        app.find("label", "模拟网络-sim")
+        self.finish(app)
+
+    def test_a_megabyte_of_empty_objects(self):
+        # The most values per byte: the most memory an answer can take.
+        body = compact(sim_profile(None))[:-1] + b',"x":[{}'
+        count = (1040000 - 5 - len(body) + 2) // 3
+        body += b",{}" * count + b"]}"
+        app = self.exchange_big_profile("sim:manyobjects", body)
+        app.find("label", "模拟网络-sim")
+        self.finish(app)
 
 
 if __name__ == "__main__":

@@ -176,6 +176,9 @@ TEST_F(TokenRequest, EveryOutcomeEndToEnd) {
       {"sim:empty:200", kFailed(token::unreadable_answer(200)), false},
       {"sim:empty:204", {}, false},
       {"sim:empty:202", {}, false},
+      // A service that streams interim answers: given up after the 32nd.
+      {"sim:interim-flood:3000", kFailed(token::kTooManyInterim), false},
+      {"sim:interim-flood:0", {"readConfig", "doConnect"}, true},  // 8 of them, then the profile
       // libsoup reads an overflowing chunk size as the end of the body.
       {"sim:chunk-overflow", kFailed(token::unreadable_answer(200)), false},
   };
