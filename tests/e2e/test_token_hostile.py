@@ -21,10 +21,14 @@ MAX_PEAK_KIB = 100 * 1024
 TOO_MANY_INTERIM = "凭证服务的中间应答过多"
 
 
+def sanitized():
+    return cache_value("FENLO_SANITIZE") == "ON"
+
+
 def max_stall():
     """Under AddressSanitizer (scripts/sanitize) everything takes several times
     as long; there the bound only tells a stall from a freeze."""
-    return MAX_STALL * (5 if cache_value("FENLO_SANITIZE") == "ON" else 1)
+    return MAX_STALL * (5 if sanitized() else 1)
 
 
 def compact(value):
@@ -171,7 +175,8 @@ class WindowAnswersThroughout(ProfileCases, unittest.TestCase):
         self.assertGreater(probe.answered, 3, "the probe saw too little")
         self.assertLess(probe.longest(), max_stall(),
                         "the window went unanswered: " + probe.summary())
-        self.assertLess(peak, MAX_PEAK_KIB)
+        if not sanitized():  # ASan's shadow and quarantine count as resident there
+            self.assertLess(peak, MAX_PEAK_KIB)
         return app, path
 
     def finish(self, app):
