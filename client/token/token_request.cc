@@ -91,7 +91,7 @@ struct Request {
   ~Request() {
     set_message(nullptr);
     if (io_link) g_cancellable_disconnect(cancellable.get(), io_link);
-    if (finished && !gone()) finished();
+    if (finished && !gone()) guarded("token request finished", finished);
   }
   bool gone() const { return g_cancellable_is_cancelled(cancellable.get()); }
   // Makes `msg` the request's message, its network events heard by the request.
@@ -188,12 +188,11 @@ void guard_request(RequestPtr& r, F&& body) noexcept {
 // what it means for the screen is done back on the main loop, log lines first.
 class AnswerJob final : public BackgroundJob {
  public:
-  AnswerJob(RequestPtr r, guint status, std::string media_type)
-      : r_(std::move(r)),
-        status_(status),
+  AnswerJob(Request& r, guint status, std::string media_type)
+      : status_(status),
         media_type_(std::move(media_type)),
-        body_(std::exchange(r_->received, nullptr)),
-        screen_(retain(r_->cancellable.get())),
+        body_(std::exchange(r.received, nullptr)),
+        screen_(retain(r.cancellable.get())),
         // Every live secret, this request's among them: the lines are cut
         // for the log, and no cut may leave part of one behind.
         secrets_(live_secret_forms()) {
@@ -204,6 +203,9 @@ class AnswerJob final : public BackgroundJob {
       path_error_ = e.what();
     }
   }
+
+  // The request goes with the job from here on (once nothing can throw).
+  void own(RequestPtr r) noexcept { r_ = std::move(r); }
 
   void work() override {
     const std::string_view body(reinterpret_cast<const char*>(body_->data), body_->len);
@@ -263,7 +265,9 @@ void handle_answer(RequestPtr& r) {
   const char* media =
       soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
   const guint status = soup_message_get_status(msg);
-  run_in_background(std::make_unique<AnswerJob>(std::move(r), status, media ? media : ""));
+  auto job = std::make_unique<AnswerJob>(*r, status, media ? media : "");
+  job->own(std::move(r));
+  run_in_background(std::move(job));
 }
 
 void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
