@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/runtime.h"
 #include "fenlo/settings.h"
 #include "view_plugins.h"
@@ -17,6 +18,7 @@
 struct _MyApplication {
   GtkApplication parent_instance;
   gchar** entry_arguments;
+  gboolean activation_failed;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -65,7 +67,7 @@ static void my_application_set_icon(GtkWindow* window) {
   gtk_window_set_icon_list(window, list.get());
 }
 
-static void my_application_activate(GApplication* application) {
+static void my_application_build_window(GApplication* application) {
   MyApplication* self = MY_APPLICATION(application);
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
@@ -105,6 +107,16 @@ static void my_application_activate(GApplication* application) {
   // `project` is released here; the view keeps what it needs.
 }
 
+// GApplication calls this from C: an exception from the runtime stops here,
+// and the application ends with status 1 instead of aborting.
+static void my_application_activate(GApplication* application) {
+  MY_APPLICATION(application)->activation_failed = !fenlo::rt::guard_or("activate", false, [&] {
+    my_application_build_window(application);
+    return true;
+  });
+  if (MY_APPLICATION(application)->activation_failed) g_application_quit(application);
+}
+
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
@@ -120,7 +132,7 @@ static gboolean my_application_local_command_line(GApplication* application, gch
   }
 
   g_application_activate(application);
-  *exit_status = 0;
+  *exit_status = self->activation_failed ? 1 : 0;
   return TRUE;
 }
 

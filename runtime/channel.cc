@@ -1,5 +1,7 @@
 #include "fenlo/runtime/channel.h"
 
+#include "fenlo/runtime/guard.h"
+
 namespace fenlo::rt {
 
 struct Responder::Pending {
@@ -29,7 +31,8 @@ struct Responder::Pending {
         [](gpointer p) -> gboolean {
           auto* d = static_cast<Delivery*>(p);
           if (!(d->cancellable && g_cancellable_is_cancelled(d->cancellable.get()))) {
-            d->cb(d->result.get(), d->has_error ? &d->error : nullptr);
+            guard("channel reply",
+                  [d] { d->cb(d->result.get(), d->has_error ? &d->error : nullptr); });
           }
           return G_SOURCE_REMOVE;
         },
@@ -78,12 +81,14 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
           call->pending->answered = true;  // nobody is left to hear an answer
           return G_SOURCE_REMOVE;
         }
-        Responder responder(call->pending);
-        if (call->target->handler_) {
-          call->target->handler_(call->method, call->args.get(), responder);
-        } else {
-          responder.error("no-handler", "nothing listens on channel " + call->target->name_);
-        }
+        guard("channel call", [call] {
+          Responder responder(call->pending);
+          if (call->target->handler_) {
+            call->target->handler_(call->method, call->args.get(), responder);
+          } else {
+            responder.error("no-handler", "nothing listens on channel " + call->target->name_);
+          }
+        });
         return G_SOURCE_REMOVE;
       },
       call, [](gpointer p) { delete static_cast<Call*>(p); });

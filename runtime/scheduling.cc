@@ -1,5 +1,7 @@
 #include "fenlo/runtime/scheduling.h"
 
+#include "fenlo/runtime/guard.h"
+
 namespace fenlo::rt {
 
 // Ahead of GTK's resize (HIGH_IDLE + 10) and redraw (HIGH_IDLE + 20).
@@ -13,7 +15,7 @@ void RebuildScheduler::schedule() {
 gboolean RebuildScheduler::run(gpointer self) {
   auto* s = static_cast<RebuildScheduler*>(self);
   s->source_.release();
-  if (s->build_) s->build_();
+  if (s->build_) guard("rebuild", [s] { s->build_(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -53,7 +55,7 @@ gboolean FirstFrameHook::run(gpointer self) {
   s->source_.release();
   auto callbacks = std::move(s->callbacks_);
   s->callbacks_.clear();
-  for (auto& cb : callbacks) cb();
+  for (auto& cb : callbacks) guard("after first frame", cb);
   return G_SOURCE_REMOVE;
 }
 

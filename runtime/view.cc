@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/host.h"
 #include "fenlo/runtime/runtime.h"
 
@@ -171,7 +172,9 @@ static void fenlo_view_init(FenloView* self) {
 static gboolean fenlo_view_start_client(gpointer data) {
   auto* self = FENLO_VIEW(data);
   self->start_source = 0;
-  const int status = self->entry(self->host);
+  // The entry is C++ behind a C signature: nothing it throws may pass here.
+  const int status =
+      fenlo::rt::guard_or("client entry", 1, [self] { return self->entry(self->host); });
   if (status != 0) {
     g_printerr("fenlopc: the client failed to start (status %d)\n", status);
     exit(status);

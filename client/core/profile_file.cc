@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/background.h"
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "fenlo/runtime/gobject_ptr.h"
@@ -59,13 +61,17 @@ std::string configFilePath() {
   return configFilePath(kCurrentPlatform, process_environment);
 }
 
-std::string getConfigFile() {
-  std::string path = configFilePath();
+void makeProfileDirectory(const std::string& path) {
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   if (!g_file_test(dir.get(), G_FILE_TEST_IS_DIR) && g_mkdir_with_parents(dir.get(), 0700) != 0) {
     const int err = errno;
     throw ProfileLocationError(std::string("cannot create ") + dir.get() + ": " + g_strerror(err));
   }
+}
+
+std::string getConfigFile() {
+  std::string path = configFilePath();
+  makeProfileDirectory(path);
   return path;
 }
 
@@ -107,6 +113,34 @@ void apply_profile(ClientState& state, const ProfileValues& values) {
   if (!values.complete) log_line(kCouldNotRead);
 }
 
+// A profile may be as large as the token service's answer was: it is checked
+// and decoded on the background thread, and shown from the main loop.
+class ParseJob final : public BackgroundJob {
+ public:
+  ParseJob(std::unique_ptr<ReadJob> read, GCharPtr contents, gsize size)
+      : read_(std::move(read)), contents_(std::move(contents)), size_(size) {}
+
+  void work() override {
+    const std::string_view text(contents_.get(), size_);
+    valid_ = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    if (valid_) values_ = parse_profile(text);
+    contents_.reset();
+  }
+
+  void done(std::exception_ptr error) override {
+    if (g_cancellable_is_cancelled(read_->cancellable.get())) return;
+    if (error || !valid_) return log_line(kCouldNotRead);
+    apply_profile(*read_->state, values_);
+  }
+
+ private:
+  std::unique_ptr<ReadJob> read_;
+  GCharPtr contents_;
+  gsize size_;
+  bool valid_ = false;
+  ProfileValues values_;
+};
+
 void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
   char* raw = nullptr;
@@ -121,11 +155,13 @@ void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return;
   }
-  if (!ok || !g_utf8_validate(contents.get(), static_cast<gssize>(size), nullptr)) {
+  if (!ok) {
     log_line(kCouldNotRead);
     return;
   }
-  apply_profile(*job->state, parse_profile(std::string_view(contents.get(), size)));
+  guarded("profile read", [&] {
+    run_in_background(std::make_unique<ParseJob>(std::move(job), std::move(contents), size));
+  });
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ std::string configFilePath();
 // The profile path for this platform; before returning, its directory is
 // created with any missing ancestors (mode 0700). Throws ProfileLocationError.
 std::string getConfigFile();
+// Creates the directory of the profile at `path` with any missing ancestors
+// (mode 0700) when it does not exist. Throws ProfileLocationError.
+void makeProfileDirectory(const std::string& path);
 
 // The three values the screen shows, taken from a profile's text in the order
 // name, ip, mask. Each must be a string: the first one that is not stops the

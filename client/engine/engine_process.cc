@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/guard.h"
+
 namespace fenlo {
 
 struct EngineProcess::Reader {
@@ -82,7 +84,7 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
         } else if (g_subprocess_get_if_signaled(sp)) {
           status = -g_subprocess_get_term_sig(sp);
         }
-        op->self->on_exit(status);
+        guarded("engine exit", [&] { op->self->on_exit(status); });
       },
       new Op{p, nullptr});
   return p;
@@ -109,8 +111,12 @@ void EngineProcess::read_next(Reader& r) {
   g_source_set_callback(
       source, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
         auto* op = static_cast<Op*>(data);
-        return op->self->on_readable(*static_cast<Reader*>(op->reader)) ? G_SOURCE_CONTINUE
-                                                                        : G_SOURCE_REMOVE;
+        // After an exception the pipe is still read: an engine whose output
+        // nobody reads would block on it.
+        return guarded_or("engine output", true,
+                          [op] { return op->self->on_readable(*static_cast<Reader*>(op->reader)); })
+                   ? G_SOURCE_CONTINUE
+                   : G_SOURCE_REMOVE;
       }),
       new Op{self_.lock(), &r}, [](gpointer data) { delete static_cast<Op*>(data); });
   g_source_attach(source, nullptr);
@@ -152,7 +158,7 @@ void EngineProcess::on_exit(int status) {
         auto* op = static_cast<Op*>(data);
         op->self->grace_.release();
         if (!g_cancellable_is_cancelled(op->self->cancellable_.get()))
-          op->self->maybe_report_exit(true);
+          guarded("engine exit", [op] { op->self->maybe_report_exit(true); });
         return G_SOURCE_REMOVE;
       },
       op, [](gpointer data) { delete static_cast<Op*>(data); }));

@@ -25,9 +25,15 @@ std::string for_log(std::string_view text) {
   return std::string(text.data(), end ? end : text.data()) + "…";
 }
 
+// The bytes as UTF-8, invalid sequences replaced by U+FFFD. An empty view may
+// have no data at all (an answer without a body): it is the empty text.
 std::string as_utf8(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    return std::string(bytes);
+  }
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
+  std::string out(valid ? valid : "");
   g_free(valid);
   return out;
 }
@@ -44,6 +50,7 @@ Answer failed(std::vector<std::string> log, std::string message) {
 }  // namespace
 
 std::string trim_text(std::string_view text) {
+  if (text.empty()) return {};
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return trim_text(as_utf8(text));
   }
@@ -82,10 +89,15 @@ bool is_json_media_type(std::string_view media_type) {
 
 std::string redact_answer(const Json& answer) {
   if (!answer.is_object()) return kMasked;
+  // The members are unique already: appended in order, not looked up one by one
+  // (which takes time growing with the square of their number).
   Json shown = Json::object();
+  auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+      shown.get_ref<Json::object_t&>());
+  members.reserve(answer.size());
   for (const auto& [key, value] : answer.items()) {
     const bool keep = key == "success" || key == "name" || key == "ip" || key == "mask";
-    shown[key] = keep ? value : Json(kMasked);
+    members.emplace_back(key, keep ? value : Json(kMasked));
   }
   return compact(shown);
 }
@@ -94,9 +106,13 @@ std::string unreadable_answer(unsigned status) {
   return "凭证服务的应答无法识别 (HTTP " + std::to_string(status) + ")";
 }
 
-Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body) {
+Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
+                       const Redact& redact) {
   const std::string text = as_utf8(body);
   const bool json = is_json_media_type(media_type);
+  const auto for_the_log = [&redact](std::string_view line) {
+    return for_log(redact ? redact(line) : std::string(line));
+  };
 
   if (status == 200) {
     if (!json) return failed({}, unreadable_answer(status));
@@ -112,8 +128,8 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
       return failed({}, unreadable_answer(status));
     }
     const bool ok = success->get<bool>();
-    std::string line = std::string("Number of books about http: ") + (ok ? "true" : "false") +
-                       ".text:" + redact_answer(answer);
+    std::string line = for_the_log(std::string("Number of books about http: ") +
+                                   (ok ? "true" : "false") + ".text:" + redact_answer(answer));
     if (!ok) return {AnswerKind::refused, {std::move(line)}, "", ""};
     return {AnswerKind::profile, {std::move(line)}, compact(answer), ""};
   }
@@ -128,10 +144,10 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
   try {
     answer = decode_json(text);
   } catch (const std::exception&) {
-    log.push_back(for_log(text));
+    log.push_back(for_the_log(text));
     return failed(std::move(log), unreadable_answer(status));
   }
-  log.push_back(for_log(json ? compact(answer) : text));
+  log.push_back(for_the_log(json ? compact(answer) : text));
   if (!answer.is_object()) return failed(std::move(log), unreadable_answer(status));
   auto message = answer.find("message");
   if (message == answer.end() || !message->is_string()) {

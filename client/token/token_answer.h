@@ -3,6 +3,7 @@
 // carries out what these decide.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ inline constexpr char kTooManyRedirects[] = "凭证服务重定向次数过多";
 inline constexpr char kInsecureRedirect[] = "凭证服务重定向到非 HTTPS 地址，已拒绝";
 inline constexpr char kBadRedirect[] = "凭证服务的重定向地址无效";
 inline constexpr char kCannotSave[] = "无法保存连接配置：";
+inline constexpr char kTooManyInterim[] = "凭证服务的中间应答过多";
 
 // The service's message for a credential that failed verification.
 inline constexpr char kServiceCredentialRefused[] = "password decript error.";
@@ -68,10 +70,16 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
+// Takes secrets out of a text for the log (see core/log.h).
+using Redact = std::function<std::string(std::string_view)>;
+
 // What an answer with `status`, `media_type` (without parameters) and `body`
 // means. A 200 whose "success" is not a boolean, and an error answer without a
-// string "message", are failures the user is told about.
-Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body);
+// string "message", are failures the user is told about. Each log line passes
+// through `redact` (when given) before a long one is cut, so no cut leaves part
+// of a secret behind; the dialog text is the service's own.
+Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
+                       const Redact& redact = {});
 
 // The dialog text for an answer that cannot be understood.
 std::string unreadable_answer(unsigned status);

@@ -3,10 +3,16 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "core/background.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
+#include "token/tls_policy.h"
 #include "token/token_answer.h"
 #include "token/trust_database.h"
 
@@ -51,14 +57,28 @@ struct ByteArrayFree {
 
 // One request from send to answer. Owned by whichever callback is pending.
 struct Request {
+  // The credential as typed and as sent: no log line shows it while the
+  // request lives (the dialog may show the service's message as it came).
+  std::optional<SecretScope> secrets;
   ClientState* state;
   GObjectPtr<GCancellable> cancellable;  // the state's: fired when the screen goes
+  // The request's own, for all its I/O: fired with the state's, or to refuse a
+  // connection the TLS policy does not accept.
+  GObjectPtr<GCancellable> io{g_cancellable_new()};
+  gulong io_link = 0;  // on `cancellable`, fires `io`
+  GObjectPtr<GTlsDatabase> trust;
   GObjectPtr<SoupSession> session;
   GBytesPtr body;  // the multipart form, resent on 307/308
   std::string content_type;
   std::string method = "POST";
   GUriPtr uri;
   GObjectPtr<SoupMessage> message;
+  gulong network_events = 0;  // handlers on `message`
+  gulong interim_answers = 0;
+  std::string tls_refusal;  // why a connection was refused after its handshake
+  int interim = 0;          // interim (1xx) answers so far, every hop counted
+  int max_interim = 32;
+  bool too_many_interim = false;
   GObjectPtr<GInputStream> stream;
   std::unique_ptr<GByteArray, ByteArrayFree> received{g_byte_array_new()};
   int redirects = 0;
@@ -69,13 +89,61 @@ struct Request {
   // The request ends with its owner; whoever waits for it hears of it then,
   // unless the screen went away first.
   ~Request() {
-    if (finished && !gone()) finished();
+    set_message(nullptr);
+    if (io_link) g_cancellable_disconnect(cancellable.get(), io_link);
+    if (finished && !gone()) guarded("token request finished", finished);
   }
   bool gone() const { return g_cancellable_is_cancelled(cancellable.get()); }
+  // Makes `msg` the request's message, its network events heard by the request.
+  void set_message(GObjectPtr<SoupMessage> msg);
 };
 using RequestPtr = std::unique_ptr<Request>;
 
-void send(RequestPtr request);
+void send(RequestPtr& r);
+void on_read(GObject* source, GAsyncResult* result, gpointer data);
+
+// Once a connection's handshake is done, and before anything is written to it,
+// its TLS version must meet the policy; if not, the request is cancelled
+// there. (The certificate chain was checked during the handshake by the trust
+// database.)
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection,
+                      gpointer data) {
+  if (event != G_SOCKET_CLIENT_TLS_HANDSHAKED) return;
+  auto* r = static_cast<Request*>(data);
+  const bool refused = guarded_or("TLS version check", true, [&] {
+    if (!G_IS_TLS_CONNECTION(connection)) return false;
+    const auto refusal = token::protocol_refusal(
+        g_tls_connection_get_protocol_version(G_TLS_CONNECTION(connection)));
+    if (refusal) r->tls_refusal = *refusal;
+    return refusal.has_value();
+  });
+  if (refused) g_cancellable_cancel(r->io.get());
+}
+
+// libsoup reads interim answers one after another for as long as they come;
+// past the limit the request is cancelled and fails.
+void on_interim_answer(SoupMessage*, gpointer data) {
+  auto* r = static_cast<Request*>(data);
+  if (++r->interim <= r->max_interim) return;
+  r->too_many_interim = true;
+  g_cancellable_cancel(r->io.get());
+}
+
+void Request::set_message(GObjectPtr<SoupMessage> msg) {
+  if (message) {
+    for (gulong* handler : {&network_events, &interim_answers}) {
+      if (*handler) g_signal_handler_disconnect(message.get(), *handler);
+      *handler = 0;
+    }
+  }
+  message = std::move(msg);
+  if (message) {
+    network_events =
+        g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), this);
+    interim_answers =
+        g_signal_connect(message.get(), "got-informational", G_CALLBACK(on_interim_answer), this);
+  }
+}
 
 // The end of every failed request: dialog first, then the error line and status.
 void report_failure(Request& r, const std::string& dialog) {
@@ -89,41 +157,120 @@ void fail(Request& r, const std::string& text) {
   report_failure(r, text);
 }
 
-// No answer at all: refused or reset connection, name resolution, TLS.
+// No answer at all: refused or reset connection, name resolution, TLS (the
+// TLS policy's reason logged when it refused the connection).
 void no_answer(Request& r, const GError* error) {
-  log_line(error ? error->message : "no answer");
+  std::string refusal = r.tls_refusal;
+  if (refusal.empty() && r.trust) refusal = trustPolicyRefusal(r.trust.get());
+  if (!refusal.empty()) {
+    log_line("TLS policy: " + refusal);
+  } else {
+    log_line(error ? error->message : "no answer");
+  }
   report_failure(r, token::kNoAnswer);
 }
 
-void handle_answer(Request& r) {
-  SoupMessage* msg = r.message.get();
-  const std::string_view body(reinterpret_cast<const char*>(r.received->data), r.received->len);
-  const char* media =
-      soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
-  const token::Answer answer =
-      token::classify_answer(soup_message_get_status(msg), media ? media : "", body);
-  for (const auto& line : answer.log) log_line(line);
-  switch (answer.kind) {
-    case token::AnswerKind::profile:
-      try {
-        writeProfile(answer.profile);
-      } catch (const std::exception& e) {
-        return fail(r, std::string(token::kCannotSave) + e.what());
-      }
-      r.state->readConfig();
-      r.state->doConnect();
-      return;
-    case token::AnswerKind::refused:
-    case token::AnswerKind::otherSuccess:
-      return;
-    case token::AnswerKind::errorAnswer:
-    case token::AnswerKind::failure:
-      return report_failure(r, answer.message);
+// The request's exception boundary: each callback libsoup or GIO calls runs its
+// body through it. An exception ends the request in the "other exception" row
+// (its text logged after "error:" and shown), unless the screen is gone.
+template <class F>
+void guard_request(RequestPtr& r, F&& body) noexcept {
+  try {
+    std::forward<F>(body)();
+  } catch (...) {
+    const std::string text = current_exception_text();
+    if (r && !r->gone()) guarded("token request", [&] { fail(*r, text); });
   }
 }
 
-void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+// The answer is decoded, judged and, when it is a profile, stored on the
+// background thread, so no answer within the size limit holds up the window;
+// what it means for the screen is done back on the main loop, log lines first.
+class AnswerJob final : public BackgroundJob {
+ public:
+  AnswerJob(Request& r, guint status, std::string media_type)
+      : status_(status),
+        media_type_(std::move(media_type)),
+        body_(std::exchange(r.received, nullptr)),
+        screen_(retain(r.cancellable.get())),
+        // Every live secret, this request's among them: the lines are cut
+        // for the log, and no cut may leave part of one behind.
+        secrets_(live_secret_forms()) {
+    // Formed here, where the environment is read; made and written there.
+    try {
+      path_ = configFilePath();
+    } catch (const std::exception& e) {
+      path_error_ = e.what();
+    }
+  }
+
+  // The request goes with the job from here on (once nothing can throw).
+  void own(RequestPtr r) noexcept { r_ = std::move(r); }
+
+  void work() override {
+    const std::string_view body(reinterpret_cast<const char*>(body_->data), body_->len);
+    answer_ = token::classify_answer(status_, media_type_, body, [this](std::string_view line) {
+      return redact_secrets(line, secrets_);
+    });
+    body_.reset();
+    if (answer_.kind != token::AnswerKind::profile) return;
+    if (g_cancellable_is_cancelled(screen_.get())) return;  // nobody to store it for
+    try {
+      if (!path_error_.empty()) throw ProfileLocationError(path_error_);
+      makeProfileDirectory(path_);
+      writeProfile(path_, answer_.profile);
+    } catch (const std::exception& e) {
+      write_error_ = e.what();
+      if (write_error_.empty()) write_error_ = "?";
+    }
+  }
+
+  void done(std::exception_ptr error) override {
+    guard_request(r_, [&] {
+      Request& r = *r_;
+      if (r.gone()) return;
+      if (error) std::rethrow_exception(error);
+      for (const auto& line : answer_.log) log_line(line);
+      switch (answer_.kind) {
+        case token::AnswerKind::profile:
+          if (!write_error_.empty()) return fail(r, std::string(token::kCannotSave) + write_error_);
+          r.state->readConfig();
+          r.state->doConnect();
+          return;
+        case token::AnswerKind::refused:
+        case token::AnswerKind::otherSuccess:
+          return;
+        case token::AnswerKind::errorAnswer:
+        case token::AnswerKind::failure:
+          return report_failure(r, answer_.message);
+      }
+    });
+  }
+
+ private:
+  RequestPtr r_;  // touched on the main loop only
+  guint status_;
+  std::string media_type_;
+  std::unique_ptr<GByteArray, ByteArrayFree> body_;
+  GObjectPtr<GCancellable> screen_;
+  std::vector<std::string> secrets_;
+  std::string path_;
+  std::string path_error_;
+  token::Answer answer_;
+  std::string write_error_;
+};
+
+void handle_answer(RequestPtr& r) {
+  SoupMessage* msg = r->message.get();
+  const char* media =
+      soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
+  const guint status = soup_message_get_status(msg);
+  auto job = std::make_unique<AnswerJob>(*r, status, media ? media : "");
+  job->own(std::move(r));
+  run_in_background(std::move(job));
+}
+
+void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
   GErrorPtr owned_error(error);
@@ -133,7 +280,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   const auto* bytes = static_cast<const guint8*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
-    return handle_answer(*r);
+    return handle_answer(r);
   }
   if (r->received->len + size > r->max_body) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
@@ -141,9 +288,14 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_byte_array_append(r->received.get(), bytes, static_cast<guint>(size));
   GInputStream* stream = r->stream.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
                                   r.release());
+}
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  guard_request(r, [&] { read_answer(r, source, result); });
 }
 
 bool is_redirect(guint status) {
@@ -151,7 +303,7 @@ bool is_redirect(guint status) {
 }
 
 // Follows a redirect by hand: https only, and only so many times.
-void follow(RequestPtr r, guint status, const char* location) {
+void follow(RequestPtr& r, guint status, const char* location) {
   g_input_stream_close(r->stream.get(), nullptr, nullptr);
   r->stream.reset();
   if (++r->redirects > r->max_redirects) return fail(*r, token::kTooManyRedirects);
@@ -168,28 +320,33 @@ void follow(RequestPtr r, guint status, const char* location) {
     r->body.reset();
   }
   r->uri = std::move(next);
-  send(std::move(r));
+  send(r);
 }
 
-void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
   r->stream = adopt(stream);
   GErrorPtr owned_error(error);
   if (r->gone()) return;
+  if (!stream && r->too_many_interim) return fail(*r, token::kTooManyInterim);
   if (!stream) return no_answer(*r, error);
   const guint status = soup_message_get_status(r->message.get());
   const char* location =
       soup_message_headers_get_one(soup_message_get_response_headers(r->message.get()), "Location");
-  if (is_redirect(status) && location) return follow(std::move(r), status, location);
+  if (is_redirect(status) && location) return follow(r, status, location);
   GInputStream* s = r->stream.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(s, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
                                   r.release());
 }
 
-void send(RequestPtr r) {
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr r(static_cast<Request*>(data));
+  guard_request(r, [&] { answer_arrived(r, source, result); });
+}
+
+void send(RequestPtr& r) {
   // Loopback hosts are reached directly, as browsers do (a proxy would reach
   // its own loopback, not ours); every other host goes through the system's
   // proxy settings. Decided per hop, since a redirect may change the host.
@@ -198,7 +355,7 @@ void send(RequestPtr r) {
                                   token::isLoopbackHost(g_uri_get_host(r->uri.get()))
                                       ? nullptr
                                       : g_proxy_resolver_get_default());
-  r->message = adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get()));
+  r->set_message(adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get())));
   soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
   if (r->body) {
     soup_message_set_request_body_from_bytes(r->message.get(), r->content_type.c_str(),
@@ -206,7 +363,7 @@ void send(RequestPtr r) {
   }
   SoupSession* session = r->session.get();
   SoupMessage* msg = r->message.get();
-  GCancellable* cancellable = r->cancellable.get();
+  GCancellable* cancellable = r->io.get();
   soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, on_sent, r.release());
 }
 
@@ -241,17 +398,17 @@ std::string TokenConfig::url() const {
   return "https://" + host + kTokenPath;
 }
 
-void requestToken(ClientState& state, const std::string& token, const std::string& ip,
-                  const TokenConfig& config, std::function<void()> finished) {
-  auto r = std::make_unique<Request>();
-  r->state = &state;
-  r->cancellable = retain(state.cancellable());
-  r->finished = std::move(finished);
+namespace {
+
+void start(RequestPtr& r, const std::string& token, const std::string& ip,
+           const TokenConfig& config) {
+  ClientState& state = *r->state;
   const auto form = token::build_form(token, ip, state.deviceData());
   if (!form) return state.showAlertDialog(token::kNoDeviceInfo);
 
   r->max_redirects = config.max_redirects;
   r->max_body = config.max_body;
+  r->max_interim = config.max_interim;
   GError* error = nullptr;
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
   GErrorPtr owned_error(error);
@@ -261,8 +418,8 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   // consults it once before the session's own database is set on it.
   useLazySystemTrust();
   const auto extra = load_trust(config);
-  const auto trust = makeTrustDatabase(extra.get());
-  r->session = adopt(soup_session_new_with_options("tls-database", trust.get(), nullptr));
+  r->trust = makeTrustDatabase(extra.get());
+  r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));
 
   std::unique_ptr<SoupMultipart, MultipartFree> multipart(
       soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));
@@ -276,7 +433,23 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   r->body.reset(body);
   r->content_type = soup_message_headers_get_one(headers.get(), "Content-Type");
 
-  send(std::move(r));
+  send(r);
+}
+
+}  // namespace
+
+void requestToken(ClientState& state, const std::string& token, const std::string& ip,
+                  const TokenConfig& config, std::function<void()> finished) {
+  auto r = std::make_unique<Request>();
+  r->secrets.emplace(std::vector<std::string>{token, token::trim_text(token)});
+  r->state = &state;
+  r->cancellable = retain(state.cancellable());
+  r->io_link = g_cancellable_connect(
+      r->cancellable.get(),
+      G_CALLBACK(+[](GCancellable*, gpointer io) { g_cancellable_cancel(G_CANCELLABLE(io)); }),
+      r->io.get(), nullptr);
+  r->finished = std::move(finished);
+  guard_request(r, [&] { start(r, token, ip, config); });
 }
 
 }  // namespace fenlo

@@ -25,6 +25,10 @@ struct TokenConfig {
   int max_redirects = 5;
   // Largest answer body read.
   size_t max_body = 1024 * 1024;
+  // Interim (1xx) answers taken before the request is given up: a service that
+  // streams them would otherwise keep the request going, and the UI thread
+  // busy, for as long as it likes.
+  int max_interim = 32;
 
   // The build's settings: the token host and the extra CA file.
   static TokenConfig fromSettings();

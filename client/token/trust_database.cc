@@ -2,14 +2,19 @@
 
 #include <mutex>
 
+#include "token/tls_policy.h"
+
 namespace fenlo {
 namespace {
 
-// The GObject type. Its fields are set once at construction and only read
-// afterwards; GIO may call it from the TLS handshake's thread.
+// The GObject type. `extra` is set once at construction and only read
+// afterwards; GIO may call it from the TLS handshake's thread, so the last
+// policy refusal is kept under a lock.
 struct TrustDatabase {
   GTlsDatabase parent;
   GTlsDatabase* extra;  // owned reference, or null
+  GMutex lock;
+  gchar* refusal;  // owned, or null
 };
 
 struct TrustDatabaseClass {
@@ -26,12 +31,47 @@ TrustDatabase* self_of(GTlsDatabase* db) {
 
 void trust_database_init(TrustDatabase* self) {
   self->extra = nullptr;
+  g_mutex_init(&self->lock);
+  self->refusal = nullptr;
 }
 
 void trust_database_finalize(GObject* object) {
   auto* self = self_of(G_TLS_DATABASE(object));
   g_clear_object(&self->extra);
+  g_clear_pointer(&self->refusal, g_free);
+  g_mutex_clear(&self->lock);
   G_OBJECT_CLASS(trust_database_parent_class)->finalize(object);
+}
+
+// The trust anchor `database` vouched for `chain` with: the issuer it holds for
+// the chain's last certificate (that certificate itself when the server sent
+// the anchor too); null when it holds none.
+GObjectPtr<GTlsCertificate> anchor_of(GTlsDatabase* database, GTlsCertificate* chain,
+                                      GTlsInteraction* interaction, GCancellable* cancellable) {
+  GTlsCertificate* last = chain;
+  while (GTlsCertificate* issuer = g_tls_certificate_get_issuer(last)) last = issuer;
+  GError* error = nullptr;
+  auto found = adopt(g_tls_database_lookup_certificate_issuer(
+      database, last, interaction, G_TLS_DATABASE_LOOKUP_NONE, cancellable, &error));
+  GErrorPtr owned(error);
+  return found;
+}
+
+// A trusted server chain that fails the TLS policy is refused as insecure.
+GTlsCertificateFlags apply_policy(TrustDatabase* self, GTlsDatabase* vouching,
+                                  GTlsCertificate* chain, const gchar* purpose,
+                                  GTlsInteraction* interaction, GCancellable* cancellable) {
+  if (g_strcmp0(purpose, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER) != 0) {
+    return static_cast<GTlsCertificateFlags>(0);
+  }
+  const auto anchor = anchor_of(vouching, chain, interaction, cancellable);
+  const auto refusal = token::server_chain_refusal(chain, anchor.get());
+  if (!refusal) return static_cast<GTlsCertificateFlags>(0);
+  g_mutex_lock(&self->lock);
+  g_free(self->refusal);
+  self->refusal = g_strdup(refusal->c_str());
+  g_mutex_unlock(&self->lock);
+  return G_TLS_CERTIFICATE_INSECURE;
 }
 
 GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, const gchar* purpose,
@@ -44,7 +84,9 @@ GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, cons
     const GTlsCertificateFlags by_extra = g_tls_database_verify_chain(
         self->extra, chain, purpose, identity, interaction, flags, cancellable, &extra_error);
     GErrorPtr owned(extra_error);
-    if (by_extra == 0 && !extra_error) return static_cast<GTlsCertificateFlags>(0);
+    if (by_extra == 0 && !extra_error) {
+      return apply_policy(self, self->extra, chain, purpose, interaction, cancellable);
+    }
   }
   GTlsDatabase* system = systemTrustStore();
   if (!system) {
@@ -53,8 +95,10 @@ GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, cons
     }
     return G_TLS_CERTIFICATE_UNKNOWN_CA;
   }
-  return g_tls_database_verify_chain(system, chain, purpose, identity, interaction, flags,
-                                     cancellable, error);
+  const GTlsCertificateFlags by_system = g_tls_database_verify_chain(
+      system, chain, purpose, identity, interaction, flags, cancellable, error);
+  if (by_system != 0 || (error && *error)) return by_system;
+  return apply_policy(self, system, chain, purpose, interaction, cancellable);
 }
 
 GTlsCertificate* lookup_certificate_issuer(GTlsDatabase* db, GTlsCertificate* certificate,
@@ -126,6 +170,14 @@ GObjectPtr<GTlsDatabase> makeTrustDatabase(GTlsDatabase* extra) {
   auto* self = static_cast<TrustDatabase*>(g_object_new(trust_database_get_type(), nullptr));
   self->extra = extra ? G_TLS_DATABASE(g_object_ref(extra)) : nullptr;
   return adopt(G_TLS_DATABASE(self));
+}
+
+std::string trustPolicyRefusal(GTlsDatabase* database) {
+  auto* self = self_of(database);
+  g_mutex_lock(&self->lock);
+  std::string refusal = self->refusal ? self->refusal : "";
+  g_mutex_unlock(&self->lock);
+  return refusal;
 }
 
 GTlsDatabase* systemTrustStore() {

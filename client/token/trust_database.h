@@ -12,6 +12,8 @@
 
 #include <gio/gio.h>
 
+#include <string>
+
 #include "fenlo/runtime/gobject_ptr.h"
 
 namespace fenlo {
@@ -20,8 +22,14 @@ namespace fenlo {
 // and otherwise when the system store does, with the same purpose, identity and
 // flags in both cases. `extra` is asked first, so a chain it vouches for never
 // opens the system store. Everything else it is asked (issuer lookups) goes to
-// `extra` first, then to the system store.
+// `extra` first, then to the system store. A server's chain that is trusted
+// must also meet the TLS policy (token/tls_policy.h) with the anchor that
+// vouched for it; one that does not is G_TLS_CERTIFICATE_INSECURE.
 GObjectPtr<GTlsDatabase> makeTrustDatabase(GTlsDatabase* extra);
+
+// Why `database` (made by makeTrustDatabase) last refused a trusted chain under
+// the TLS policy; "" when it has not.
+std::string trustPolicyRefusal(GTlsDatabase* database);
 
 // Makes the process's default TLS database a makeTrustDatabase(nullptr): the
 // same trust as the backend's own default, read on first use. Safe to call

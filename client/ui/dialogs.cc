@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/guard.h"
+
 namespace fenlo {
 
 namespace {
@@ -172,7 +174,7 @@ GtkWidget* showPasswordPrompt(GtkWindow* parent,
         gtk_entry_set_text(GTK_ENTRY(p->entry), "");
         auto done = std::move(p->done);
         gtk_widget_destroy(GTK_WIDGET(d));
-        if (done) done(std::move(result));
+        if (done) guarded("password prompt", [&] { done(std::move(result)); });
       }),
       nullptr);
   gtk_widget_show_all(dialog);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/guard.h"
 #include "ui/line_icon.h"
 #include "ui/status_text.h"
 
@@ -130,17 +131,22 @@ GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
   MyHomePageState* s = state_.get();
   switch (kind) {
     case ScreenButton::connect:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->connect(); }), s);
+      g_signal_connect_swapped(
+          b, "clicked",
+          G_CALLBACK(+[](MyHomePageState* st) { guarded("连接", [st] { st->connect(); }); }), s);
       break;
     case ScreenButton::disconnect:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->disconnect(); }), s);
+      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
+                                 guarded("断开连接", [st] { st->disconnect(); });
+                               }),
+                               s);
       break;
     case ScreenButton::editCredential:
     case ScreenButton::viewDetails:
-      g_signal_connect_swapped(b, "clicked",
-                               G_CALLBACK(+[](MyHomePageState* st) { st->switchViewType(); }), s);
+      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
+                                 guarded("switch view", [st] { st->switchViewType(); });
+                               }),
+                               s);
       break;
   }
   return b;
@@ -211,6 +217,8 @@ GtkWidget* MyHomePage::details_view() {
     // the controls (a screen reader reads it with its label).
     gtk_widget_set_can_focus(value, FALSE);
     gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
+    // A value without spaces still wraps, inside the window.
+    gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
     if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
   };
@@ -242,6 +250,9 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_widget_set_halign(profile_row_, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(profile_row_), styled_label("名称:", kLabelStyle), FALSE, FALSE, 0);
   row_name_ = styled_label("", kValueStyle);
+  // One line in the row: a long name ends in "…" rather than widening the window.
+  gtk_label_set_ellipsize(GTK_LABEL(row_name_), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(row_name_), 16);
   gtk_box_pack_start(GTK_BOX(profile_row_), row_name_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(profile_row_), gap(10, 0), FALSE, FALSE, 0);
   row_status_ = gtk_label_new("");
@@ -343,10 +354,9 @@ void MyHomePage::update(MyHomePageState& state, const ScreenModel& m) {
   gtk_widget_set_visible(details_, details);
   if (credential_) gtk_widget_set_visible(credential_, !details);
 
-  const QuorlConfig& p = state.profile();
-  gtk_label_set_text(GTK_LABEL(name_value_), p.name.c_str());
-  gtk_label_set_text(GTK_LABEL(ip_value_), p.ip.c_str());
-  gtk_label_set_text(GTK_LABEL(mask_value_), p.mask.c_str());
+  gtk_label_set_text(GTK_LABEL(name_value_), m.name.c_str());
+  gtk_label_set_text(GTK_LABEL(ip_value_), m.ip.c_str());
+  gtk_label_set_text(GTK_LABEL(mask_value_), m.mask.c_str());
   for (GtkWidget* s : {status_value_, row_status_}) {
     if (!s) continue;  // the credential view is not built yet
     gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
@@ -363,7 +373,7 @@ void MyHomePage::update(MyHomePageState& state, const ScreenModel& m) {
 
   if (!credential_) return;
   gtk_widget_set_visible(profile_row_, m.profile_row);
-  gtk_label_set_text(GTK_LABEL(row_name_), p.name.c_str());
+  gtk_label_set_text(GTK_LABEL(row_name_), m.name.c_str());
   gtk_widget_set_visible(
       token_hint_,
       gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))) == 0);

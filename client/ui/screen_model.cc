@@ -1,5 +1,7 @@
 #include "ui/screen_model.h"
 
+#include <glib.h>
+
 #include <regex>
 
 namespace fenlo {
@@ -18,10 +20,26 @@ const char* button_label(ScreenButton b) {
   return "";
 }
 
+std::string shown_text(const std::string& value) {
+  if (value.size() <= kMaxShownChars) return value;  // no more bytes than characters allowed
+  const char* begin = value.data();
+  const char* end = begin + value.size();
+  const char* cut = begin;
+  for (std::size_t n = 0; n < kMaxShownChars && cut < end; ++n) {
+    cut = g_utf8_find_next_char(cut, end);
+    if (!cut) cut = end;
+  }
+  if (cut >= end) return value;
+  return std::string(begin, cut) + "…";
+}
+
 ScreenModel describe_screen(const QuorlConfig& profile, const std::string& error_message,
                             int view_mode) {
   ScreenModel m;
   if (!error_message.empty()) m.error_line = error_message;
+  m.name = shown_text(profile.name);
+  m.ip = shown_text(profile.ip);
+  m.mask = shown_text(profile.mask);
   m.view = view_mode == 0 ? ScreenView::details : ScreenView::credential;
   m.status = getConnecStatus(profile.status);
   m.profile_row = !profile.name.empty();

@@ -21,8 +21,20 @@ enum class ScreenButton {
 
 const char* button_label(ScreenButton b);
 
+// The most characters of a profile value (name, address, mask) the screen
+// shows; a longer one is cut there and ends in "…". The profile file keeps it
+// whole. (A 1 MB name laid out whole asks for a window wider than X allows.)
+inline constexpr std::size_t kMaxShownChars = 64;
+
+// `value` as the screen shows it: at most kMaxShownChars characters, then "…".
+std::string shown_text(const std::string& value);
+
 struct ScreenModel {
   std::optional<std::string> error_line;  // shown only when not empty
+  // The profile's values as shown (shown_text).
+  std::string name;
+  std::string ip;
+  std::string mask;
   ScreenView view = ScreenView::details;
   StyledText status;
   // Credential view: the profile row above the fields, only when a profile name exists.

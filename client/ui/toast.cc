@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/guard.h"
+
 namespace fenlo {
 
 void ToastQueue::push(std::string message, std::int64_t now) {
@@ -99,7 +101,7 @@ void ToastPresenter::refresh() {
 gboolean ToastPresenter::on_timer(gpointer self) {
   auto* p = static_cast<ToastPresenter*>(self);
   p->timer_.release();
-  p->refresh();
+  guarded("toast", [p] { p->refresh(); });
   return G_SOURCE_REMOVE;
 }
 

@@ -1,6 +1,7 @@
 // token-sim: a stand-in for the token service, over HTTPS on loopback.
 //
 //   token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR] [--cert NAME]
+//             [--tls-priority PRIORITY] [--raw-tls]
 //
 // It answers POST /ostrel/quorl/quorlToken/request. The credential ("token"
 // part) "sim:<behaviour>" picks the answer; any other credential gets the
@@ -23,10 +24,28 @@
 //   reset          the connection is reset without an answer
 //   reset-mid      200 headers and the first part of a chunked profile, then a reset
 //   huge[:BYTES]   200, a profile padded with BYTES bytes (default 2 MiB)
+//   empty:STATUS   STATUS without a body (Content-Length: 0; none at all for 204)
+//   chunk-overflow 200, chunked, whose first chunk size overflows any integer
+//   echo:STATUS    STATUS with {"message":"invalid token: <the credential as sent>"}
+//   interim-flood[:MS]  102 Processing answers streamed (8 per write) as fast as the client reads
+//                  them for MS milliseconds (default 5000), then the success answer
+//   bigname[:BYTES]     200, success with a "name" of BYTES bytes (default 1000000)
+//   manykeys[:BYTES]    200, success with ever new members up to BYTES bytes in all
+//                  (default 1040000)
+//   manyobjects[:BYTES] 200, success with a member "x" holding empty objects up to
+//                  BYTES bytes in all (default 1040000): the most values per byte
 // --port 0 picks a free port; the first line on stdout is
 // "token-sim listening on port N". --record appends one JSON line per request:
 // method, path, query, content type and the form parts in order.
-// --cert NAME presents DIR/NAME.pem with DIR/NAME-key.pem instead of server.pem/key.pem.
+// --cert NAME presents DIR/NAME.pem with DIR/NAME-key.pem instead of server.pem/key.pem
+// (a file with more than one certificate is served as a chain).
+// --tls-priority sets the GnuTLS priority string of the server's TLS
+// (G_TLS_GNUTLS_PRIORITY), e.g. "NORMAL:-VERS-ALL:+VERS-TLS1.1" for a server that
+// speaks nothing newer than TLS 1.1.
+// --raw-tls answers no request: each connection is taken through the TLS
+// handshake, its first read after it is recorded (with --record) as
+// {"raw_bytes":N,"tls":"<version>"} (0 when the client closed the connection
+// without sending anything), and the connection is closed.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -34,9 +53,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "fenlo/runtime/gobject_ptr.h"
 
@@ -67,6 +90,8 @@ struct Options {
   std::string record;
   std::string default_behaviour = "success";
   std::string cert = "server";
+  std::string tls_priority;
+  bool raw_tls = false;
 };
 
 Options g_options;
@@ -206,6 +231,48 @@ void reset_mid_answer(SoupServerMessage* msg, const std::string& body) {
       later);
 }
 
+// Writes `head` and then what `more` returns (until it returns nothing) straight
+// to the connection, bypassing the server's HTTP layer, then closes it. Runs on
+// a thread of its own, so a long answer does not hold up the other requests.
+void raw_answer(SoupServerMessage* msg, std::string head,
+                std::function<std::optional<std::string>()> more = {}) {
+  auto connection = adopt(soup_server_message_steal_connection(msg));
+  std::thread([connection = std::move(connection), head = std::move(head), more = std::move(more)] {
+    GOutputStream* out = g_io_stream_get_output_stream(connection.get());
+    bool ok = g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    while (ok && more) {
+      const auto next = more();
+      if (!next) break;
+      ok = g_output_stream_write_all(out, next->data(), next->size(), nullptr, nullptr, nullptr);
+    }
+    g_io_stream_close(connection.get(), nullptr, nullptr);
+  }).detach();
+}
+
+std::string http_answer(guint status, const char* reason, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// 102 Processing, as many as the client takes, for `ms`; then the profile.
+void interim_flood(SoupServerMessage* msg, int ms, std::string profile) {
+  const gint64 until = g_get_monotonic_time() + gint64(ms) * 1000;
+  std::string batch;
+  for (int i = 0; i < 8; ++i) batch += "HTTP/1.1 102 Processing\r\n\r\n";
+  auto last = std::make_shared<bool>(false);
+  raw_answer(msg, batch, [=]() -> std::optional<std::string> {
+    if (*last) return std::nullopt;
+    if (g_get_monotonic_time() < until) return batch;
+    *last = true;
+    return http_answer(200, "OK", profile);
+  });
+}
+
+int number_after(const std::string& behaviour, std::size_t prefix, int fallback) {
+  return behaviour.size() > prefix ? std::atoi(behaviour.c_str() + prefix) : fallback;
+}
+
 int hop_of(GUri* uri) {
   const char* query = g_uri_get_query(uri);
   if (query && g_str_has_prefix(query, "hop=")) return std::atoi(query + 4);
@@ -265,6 +332,49 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     p["padding"] = std::string(size, 'x');
     return answer_json(msg, 200, p);
   }
+  if (g_str_has_prefix(behaviour.c_str(), "empty:")) {
+    // libsoup sends "Content-Length: 0" for an empty body, and no length for 204.
+    soup_server_message_set_status(msg, static_cast<guint>(number_after(behaviour, 6, 503)),
+                                   nullptr);
+    soup_server_message_set_response(msg, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
+    return;
+  }
+  if (behaviour == "chunk-overflow") {
+    return raw_answer(msg,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\r\n" +
+                          profile(ip).dump() + "\r\n0\r\n\r\n");
+  }
+  if (g_str_has_prefix(behaviour.c_str(), "echo:")) {
+    return answer_json(msg, static_cast<guint>(number_after(behaviour, 5, 401)),
+                       {{"message", "invalid token: " + token}});
+  }
+  if (behaviour == "interim-flood" || g_str_has_prefix(behaviour.c_str(), "interim-flood:")) {
+    return interim_flood(msg, number_after(behaviour, 14, 5000), profile(ip).dump());
+  }
+  if (behaviour == "bigname" || g_str_has_prefix(behaviour.c_str(), "bigname:")) {
+    Json p = profile(ip);
+    p["name"] = std::string(static_cast<std::size_t>(number_after(behaviour, 8, 1000000)), 'n');
+    return answer_json(msg, 200, p);
+  }
+  if (behaviour == "manykeys" || g_str_has_prefix(behaviour.c_str(), "manykeys:")) {
+    const auto size = static_cast<std::size_t>(number_after(behaviour, 9, 1040000));
+    std::string body = profile(ip).dump();
+    body.pop_back();  // the closing brace
+    for (int i = 0; body.size() + 20 < size; ++i) body += ",\"m" + std::to_string(i) + "\":0";
+    body += "}";
+    return answer(msg, 200, "application/json", body);
+  }
+  if (behaviour == "manyobjects" || g_str_has_prefix(behaviour.c_str(), "manyobjects:")) {
+    const auto size = static_cast<std::size_t>(number_after(behaviour, 12, 1040000));
+    std::string body = profile(ip).dump();
+    body.pop_back();  // the closing brace
+    body += ",\"x\":[{}";
+    while (body.size() + 5 < size) body += ",{}";
+    body += "]}";
+    return answer(msg, 200, "application/json", body);
+  }
   if (behaviour == "reset") return reset_connection(msg);
   if (behaviour == "reset-mid") return reset_mid_answer(msg, profile(ip).dump());
   if (behaviour == "redirect-http") {
@@ -301,6 +411,70 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   answer_json(msg, 400, {{"message", "token-sim: unknown behaviour " + behaviour}});
 }
 
+const char* version_name(GTlsProtocolVersion v) {
+  switch (v) {
+    case G_TLS_PROTOCOL_VERSION_TLS_1_0:
+      return "TLS 1.0";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_1:
+      return "TLS 1.1";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_2:
+      return "TLS 1.2";
+    case G_TLS_PROTOCOL_VERSION_TLS_1_3:
+      return "TLS 1.3";
+    default:
+      return "other";
+  }
+}
+
+// --raw-tls: one connection, on a thread of its own.
+void raw_connection(GObjectPtr<GSocketConnection> connection, GObjectPtr<GTlsCertificate> cert) {
+  GError* raw_error = nullptr;
+  auto tls =
+      adopt(g_tls_server_connection_new(G_IO_STREAM(connection.get()), cert.get(), &raw_error));
+  GErrorPtr error(raw_error);
+  if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) return;
+  char buffer[65536];
+  const gssize n = g_input_stream_read(g_io_stream_get_input_stream(G_IO_STREAM(tls.get())), buffer,
+                                       sizeof buffer, nullptr, nullptr);
+  if (!g_options.record.empty()) {
+    const Json line{
+        {"raw_bytes", n < 0 ? 0 : n},
+        {"tls", version_name(g_tls_connection_get_protocol_version(G_TLS_CONNECTION(tls.get())))}};
+    std::ofstream(g_options.record, std::ios::app) << line.dump() << std::endl;
+  }
+  g_io_stream_close(G_IO_STREAM(tls.get()), nullptr, nullptr);
+}
+
+int serve_raw_tls(GTlsCertificate* certificate) {
+  auto service = adopt(g_socket_service_new());
+  GError* raw_error = nullptr;
+  auto address =
+      adopt(g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(g_options.port)));
+  GSocketAddress* bound = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                     &raw_error)) {
+    GErrorPtr error(raw_error);
+    std::cerr << "token-sim: " << error->message << "\n";
+    return 1;
+  }
+  auto effective = adopt(bound);
+  const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
+  g_signal_connect(
+      service.get(), "incoming",
+      G_CALLBACK(+[](GSocketService*, GSocketConnection* c, GObject*, gpointer cert) -> gboolean {
+        std::thread(raw_connection, fenlo::retain(c), fenlo::retain(G_TLS_CERTIFICATE(cert)))
+            .detach();
+        return TRUE;
+      }),
+      certificate);
+  std::printf("token-sim listening on port %d\n", port);
+  std::fflush(stdout);
+  LoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(loop.get());
+  return 0;
+}
+
 bool parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -318,6 +492,10 @@ bool parse_options(int argc, char** argv) {
       g_options.default_behaviour = value();
     } else if (arg == "--cert") {
       g_options.cert = value();
+    } else if (arg == "--tls-priority") {
+      g_options.tls_priority = value();
+    } else if (arg == "--raw-tls") {
+      g_options.raw_tls = true;
     } else {
       throw std::runtime_error("unknown option " + arg);
     }
@@ -331,8 +509,12 @@ int main(int argc, char** argv) {
   try {
     if (!parse_options(argc, argv)) {
       std::cerr << "usage: token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR]"
-                   " [--cert NAME]\n";
+                   " [--cert NAME] [--tls-priority PRIORITY] [--raw-tls]\n";
       return 2;
+    }
+    // Read by the TLS backend when its first connection is made; no thread runs yet.
+    if (!g_options.tls_priority.empty()) {
+      g_setenv("G_TLS_GNUTLS_PRIORITY", g_options.tls_priority.c_str(), TRUE);
     }
   } catch (const std::exception& e) {
     std::cerr << "token-sim: " << e.what() << "\n";
@@ -349,6 +531,7 @@ int main(int argc, char** argv) {
     std::cerr << "token-sim: " << error->message << "\n";
     return 1;
   }
+  if (g_options.raw_tls) return serve_raw_tls(certificate.get());
   auto server = adopt(
       SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
   soup_server_add_handler(server.get(), nullptr, handle, nullptr, nullptr);

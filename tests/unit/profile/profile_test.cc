@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/json_text.h"
 #include "main_loop.h"
 #include "recording_state.h"
 #include "temp_home.h"
@@ -92,6 +93,35 @@ TEST(ProfileParse, DeepNestingIsRefusedNotFollowed) {
   const std::string deep =
       R"({"name":"A","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(parse_profile(deep), ProfileValues{});
+}
+
+// The decoder keeps the sender's order, a repeated key in its first place with
+// its last value, and bounds nesting at kMaxJsonDepth containers.
+TEST(JsonText, OrderRepeatedKeysAndNesting) {
+  EXPECT_EQ(decode_json(R"({"b":1,"a":{"y":[1,{"z":null}],"x":2.5},"b":"again","c":true})").dump(),
+            R"({"b":"again","a":{"y":[1,{"z":null}],"x":2.5},"c":true})");
+  EXPECT_EQ(decode_json(R"([1,-2,18446744073709551615,"s",[],{}])").dump(),
+            R"([1,-2,18446744073709551615,"s",[],{}])");
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_NO_THROW(decode_json(nested(kMaxJsonDepth)));
+  EXPECT_THROW(decode_json(nested(kMaxJsonDepth + 1)), std::runtime_error);
+  for (const char* bad : {"", "{", R"({"a":1,})", "[1] 2", "{\"a\"}", "nul"}) {
+    EXPECT_THROW(decode_json(bad), Json::exception) << bad;
+  }
+}
+
+// A 1 MB object of ~90 000 members decodes in time growing with its size (it
+// took 16 s when each member was added through a search of those before it).
+TEST(JsonText, ManyMembersDecodeInLinearTime) {
+  std::string text = "{";
+  for (int i = 0; text.size() < 1000000; ++i) text += "\"m" + std::to_string(i) + "\":0,";
+  text.back() = '}';
+  const auto start = std::chrono::steady_clock::now();
+  const Json doc = decode_json(text);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(doc.size(), 80000u);
+  EXPECT_EQ(doc.begin().key(), "m0");
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 using test::TempHome;

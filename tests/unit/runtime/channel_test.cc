@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "fenlo/runtime/channel.h"
+#include "fenlo/runtime/guard.h"
 #include "main_loop.h"
 
-using fenlo::rt::MethodError;
 using fenlo::rt::Messenger;
+using fenlo::rt::MethodError;
 using fenlo::rt::Responder;
 using fenlo::test::run_until;
 
@@ -129,11 +130,10 @@ TEST(Channel, CallQueuedBeforeTheMessengerDiesIsDropped) {
   bool handled = false;
   {
     Messenger m;
-    m.plugin_end("c").set_method_handler(
-        [&](const std::string&, GVariant*, const Responder& r) {
-          handled = true;
-          r.success();
-        });
+    m.plugin_end("c").set_method_handler([&](const std::string&, GVariant*, const Responder& r) {
+      handled = true;
+      r.success();
+    });
     m.client_end("c").invoke("m");
   }
   fenlo::test::run_for(50);
@@ -141,3 +141,41 @@ TEST(Channel, CallQueuedBeforeTheMessengerDiesIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>& stopped() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+void record_stopped(const char* where, const char* what) {
+  stopped().push_back(std::string(where) + ": " + what);
+}
+
+}  // namespace
+
+// No exception crosses the main loop's C frames: a handler or a reply callback
+// that throws is reported, and the caller still hears an answer.
+TEST(Channel, ExceptionsStopAtTheMainLoopAndTheCallerStillHearsAnAnswer) {
+  fenlo::rt::set_exception_reporter(&record_stopped);
+  stopped().clear();
+  Messenger m;
+  m.plugin_end("c").set_method_handler(
+      [](const std::string&, GVariant*, const Responder&) { throw std::runtime_error("handler"); });
+  Outcome o;
+  m.client_end("c").invoke("m", nullptr, record(o));
+  ASSERT_TRUE(run_until([&] { return o.done; }));
+  EXPECT_EQ(o.error_code, "no-reply");
+
+  bool replied = false;
+  m.plugin_end("d").set_method_handler(
+      [](const std::string&, GVariant*, const Responder& r) { r.success(); });
+  m.client_end("d").invoke("m", nullptr, [&](GVariant*, const MethodError*) {
+    replied = true;
+    throw std::logic_error("reply");
+  });
+  ASSERT_TRUE(run_until([&] { return replied && stopped().size() == 2; }));
+  EXPECT_EQ(stopped(), (std::vector<std::string>{"channel call: handler", "channel reply: reply"}));
+  fenlo::rt::set_exception_reporter(nullptr);
+}

@@ -96,6 +96,37 @@ TEST(DescribeScreen, ErrorLineViewAndProfileRow) {
   EXPECT_EQ(describe_screen(named, "", 7).view, ScreenView::credential);
 }
 
+TEST(DescribeScreen, LongProfileValuesAreCutForTheScreen) {
+  const std::string cjk64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "网";
+    return s;
+  }();
+  struct Case {
+    std::string value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"模拟网络-sim", "模拟网络-sim"},
+      {std::string(64, 'n'), std::string(64, 'n')},
+      {std::string(65, 'n'), std::string(64, 'n') + "…"},
+      {std::string(1000000, 'n'), std::string(64, 'n') + "…"},
+      {cjk64, cjk64},  // 64 characters, 192 bytes
+      {cjk64 + "x", cjk64 + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.value), c.shown) << c.value.size();
+
+  QuorlConfig profile;
+  profile.name = std::string(100, 'a');
+  profile.ip = "10.0.0.1";
+  profile.mask = std::string(70, 'm');
+  const ScreenModel m = describe_screen(profile, "", 0);
+  EXPECT_EQ(m.name, std::string(64, 'a') + "…");
+  EXPECT_EQ(m.ip, "10.0.0.1");
+  EXPECT_EQ(m.mask, std::string(64, 'm') + "…");
+}
+
 TEST(StatusText, StylesAsDrawn) {
   EXPECT_EQ(getConnecStatus("connecting"), (StyledText{"连接中...", {}}));
   EXPECT_EQ(getConnecStatus("connected"), (StyledText{"已连接", {"green", 16, kScreenFont}}));

@@ -192,6 +192,33 @@ TEST(TokenAnswer, ClassificationByStatusMediaTypeAndBody) {
   }
 }
 
+// An answer without a body has no bytes at all (a null view): each status
+// still ends in its row.
+TEST(TokenAnswer, AnswersWithoutABodyEndInTheirRows) {
+  const std::string_view none(nullptr, 0);
+  struct Case {
+    unsigned status;
+    const char* type;
+    AnswerKind kind;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {503, "", AnswerKind::failure, {"", "error:" + unreadable_answer(503)}},
+      {401, "application/json", AnswerKind::failure, {"", "error:" + unreadable_answer(401)}},
+      {200, "application/json", AnswerKind::failure, {"error:" + unreadable_answer(200)}},
+      {200, "", AnswerKind::failure, {"error:" + unreadable_answer(200)}},
+      {204, "", AnswerKind::otherSuccess, {"Request failed with response: "}},
+      {0, "", AnswerKind::failure, {"", "error:" + unreadable_answer(0)}},
+  };
+  for (const auto& c : cases) {
+    const Answer a = classify_answer(c.status, c.type, none);
+    EXPECT_EQ(a.kind, c.kind) << c.status;
+    EXPECT_EQ(a.log, c.log) << c.status;
+  }
+  EXPECT_EQ(trim_text(none), "");
+  ASSERT_TRUE(build_form(none, none, {{"deviceId", "d"}}));
+}
+
 TEST(TokenAnswer, HostileBodiesAreFailuresNotCrashes) {
   const std::string deep =
       R"({"success":true,"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
@@ -213,6 +240,15 @@ TEST(TokenAnswer, HostileBodiesAreFailuresNotCrashes) {
   ASSERT_EQ(cut.log.size(), 2u);
   EXPECT_LT(cut.log[0].size(), 4200u);
   EXPECT_TRUE(g_utf8_validate(cut.log[0].data(), static_cast<gssize>(cut.log[0].size()), nullptr));
+
+  // Binary bodies, NUL bytes included, end in their rows with UTF-8 texts.
+  const std::string binary("\x00\x01\xff{\"message\":\"x\"}\x00", 19);
+  const Answer b = classify_answer(500, "application/json", binary);
+  EXPECT_EQ(b.kind, AnswerKind::failure);
+  for (const auto& line : b.log) {
+    EXPECT_TRUE(g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr));
+  }
+  EXPECT_EQ(classify_answer(200, "application/json", binary).kind, AnswerKind::failure);
 }
 
 }  // namespace

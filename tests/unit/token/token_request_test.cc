@@ -169,6 +169,18 @@ TEST_F(TokenRequest, EveryOutcomeEndToEnd) {
       {"sim:redirect:5", {"readConfig", "doConnect"}, true},
       {"sim:redirect:6", kFailed(token::kTooManyRedirects), false},
       {"sim:redirect-http", kFailed(token::kInsecureRedirect), false},
+      // Answers without a body: each in its row, never a crash.
+      {"sim:empty:503", kFailed(token::unreadable_answer(503)), false},
+      {"sim:empty:500", kFailed(token::unreadable_answer(500)), false},
+      {"sim:empty:401", kFailed(token::unreadable_answer(401)), false},
+      {"sim:empty:200", kFailed(token::unreadable_answer(200)), false},
+      {"sim:empty:204", {}, false},
+      {"sim:empty:202", {}, false},
+      // A service that streams interim answers: given up after the 32nd.
+      {"sim:interim-flood:3000", kFailed(token::kTooManyInterim), false},
+      {"sim:interim-flood:0", {"readConfig", "doConnect"}, true},  // 8 of them, then the profile
+      // libsoup reads an overflowing chunk size as the end of the body.
+      {"sim:chunk-overflow", kFailed(token::unreadable_answer(200)), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -232,6 +244,15 @@ TEST_F(TokenRequest, FailuresAreLoggedWithoutTheCredential) {
   for (const auto& c : cases) {
     EXPECT_EQ(request(c.token), c.log) << c.token;
   }
+
+  // A service that repeats the credential: the log shows "***", the dialog the
+  // service's message as it came.
+  for (const char* typed : {"sim:echo:401", "  sim:echo:403\n", "sim:echo:500"}) {
+    state_.events.clear();
+    const std::string sent = token::trim_text(typed);
+    EXPECT_EQ(request(typed), (std::vector<std::string>{R"({"message":"invalid token: ***"})"}));
+    EXPECT_EQ(state_.events, kFailed("invalid token: " + sent));
+  }
 }
 
 TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent) {
@@ -263,6 +284,86 @@ TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent)
   state_.events.clear();
   request("sim:success", "", &by_file);
   EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
+}
+
+// Servers the usual HTTPS clients refuse are refused before any byte of the
+// request is sent; valid chains through intermediates still work.
+TEST_F(TokenRequest, TheTlsPolicyRefusesWeakServersBeforeAnythingIsSent) {
+  const std::string policy = "TLS policy: ";
+  struct Case {
+    std::vector<std::string> options;
+    std::string refusal;  // "": accepted; "-": refused by GnuTLS before the policy is asked
+  };
+  const Case cases[] = {
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.1"},
+       "the server speaks TLS 1.1 (TLS 1.2 or newer is required)"},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.0"},
+       "the server speaks TLS 1.0 (TLS 1.2 or newer is required)"},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.2"}, ""},
+      {{"--tls-priority", "NORMAL:-VERS-ALL:+VERS-TLS1.3"}, ""},
+      {{"--cert", "rsa1024"},
+       "the server's certificate has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {{"--cert", "ec224"}, "-"},  // GnuTLS offers no P-224
+      {{"--cert", "eku-client"},
+       "the server's certificate is not for server authentication (its extendedKeyUsage lacks "
+       "serverAuth)"},
+      {{"--cert", "weak-chain"},
+       "intermediate certificate 1 has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {{"--cert", "rsa2048"}, ""},
+      {{"--cert", "chain"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    TokenSim server(c.options);
+    ASSERT_GT(server.port(), 0);
+    state_.events.clear();
+    home_.write_profile(kOldProfile);
+    const TokenConfig config = config_for(server.port());
+    const auto log = request("sim:success", "", &config);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
+      EXPECT_EQ(server.received().size(), 1u);
+    } else {
+      EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+      if (c.refusal != "-") {
+        EXPECT_EQ(log, std::vector<std::string>{policy + c.refusal});
+      }
+      EXPECT_TRUE(server.received().empty()) << "the request reached the server";
+      EXPECT_EQ(home_.read_profile(), kOldProfile);
+    }
+  }
+}
+
+// The version is checked once the handshake is done, and the request is
+// cancelled there: a server that records every byte it reads after the
+// handshake reads none. The same server on TLS 1.2 reads the request.
+TEST_F(TokenRequest, NotOneByteOfTheRequestReachesAServerOnAnOldTlsVersion) {
+  struct Case {
+    const char* priority;
+    const char* version;
+    bool sent;
+  };
+  const Case cases[] = {{"NORMAL:-VERS-ALL:+VERS-TLS1.1", "TLS 1.1", false},
+                        {"NORMAL:-VERS-ALL:+VERS-TLS1.0", "TLS 1.0", false},
+                        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "TLS 1.2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    TokenSim server({"--raw-tls", "--tls-priority", c.priority});
+    ASSERT_GT(server.port(), 0);
+    state_.events.clear();
+    const TokenConfig config = config_for(server.port());
+    request("sim:success", "", &config);
+    EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+    ASSERT_TRUE(test::run_until([&] { return !server.received().empty(); }, 10000));
+    const auto seen = server.received();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["tls"], c.version);
+    if (c.sent) {
+      EXPECT_GT(seen[0]["raw_bytes"].get<int>(), 0);
+    } else {
+      EXPECT_EQ(seen[0]["raw_bytes"], 0);
+    }
+  }
 }
 
 TEST(TokenProxy, LoopbackHostsAreReachedDirectly) {
@@ -330,6 +431,30 @@ TEST_F(TokenRequest, AProfileThatCannotBeStoredIsReported) {
   EXPECT_EQ(fs::directory_iterator(home_.conf())->path().filename(), "quorl.conf");
   EXPECT_EQ(std::distance(fs::directory_iterator(home_.conf()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
+}
+
+// No C++ exception crosses libsoup's or GIO's callbacks: one thrown while an
+// answer is handled ends the request in the "other exception" row.
+TEST_F(TokenRequest, AnExceptionWhileHandlingTheAnswerIsTheOtherExceptionRow) {
+  state_.on_read_config = [] { throw std::runtime_error("模拟的异常"); };
+  const auto log = request("sim:success");
+  EXPECT_EQ(state_.events,
+            (std::vector<std::string>{"readConfig", "dialog:模拟的异常", "error:获取凭证出错!",
+                                      "status:disconnected"}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "error:模拟的异常");
+
+  // Thrown before anything is sent (here by the state's device map).
+  state_.events.clear();
+  state_.on_read_config = {};
+  class Throwing : public test::RecordingState {
+   public:
+    DeviceData& deviceData() override { throw std::length_error("设备信息不可用"); }
+  } throwing;
+  bool done = false;
+  requestToken(throwing, "sim:success", "", config_for(sim_.port()), [&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(throwing.events, kFailed("设备信息不可用"));
 }
 
 TEST_F(TokenRequest, TwoRequestsAtOnceEachComplete) {

@@ -3,6 +3,8 @@
 // refused, whichever database (the session's or the process default) is asked.
 #include "token/trust_database.h"
 
+#include "token/tls_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +131,75 @@ TEST(TrustDatabase, ExtraCaAddsItsChainsAndNamesAreStillChecked) {
       EXPECT_EQ(flags & c.must_have, c.must_have) << c.what << ": flags " << flags;
     }
   }
+}
+
+// The TLS policy on trusted chains: key sizes in the whole chain, serverAuth
+// where an extendedKeyUsage is given. Refusals are INSECURE, with a reason.
+TEST(TrustDatabase, TrustedChainsMustMeetTheTlsPolicy) {
+  auto extra = file_database(pki("ca.pem"));
+  struct Case {
+    const char* file;
+    const char* host;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"server.pem", "localhost", nullptr},
+      {"rsa2048.pem", "localhost", nullptr},
+      {"eku-none.pem", "localhost", nullptr},
+      {"chain.pem", "localhost", nullptr},
+      {"wildcard.pem", "token.fenlo.test", nullptr},
+      {"rsa1024.pem", "localhost",
+       "the server's certificate has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {"ec224.pem", "localhost",
+       "the server's certificate has a 224-bit EC/ECDSA key (at least 256 bits are required)"},
+      {"eku-client.pem", "localhost",
+       "the server's certificate is not for server authentication (its extendedKeyUsage lacks "
+       "serverAuth)"},
+      {"eku-any.pem", "localhost",
+       "the server's certificate is not for server authentication (its extendedKeyUsage lacks "
+       "serverAuth)"},
+      {"weak-chain.pem", "localhost",
+       "intermediate certificate 1 has a 1024-bit RSA key (at least 2048 bits are required)"},
+      {"client-chain.pem", "localhost",
+       "intermediate certificate 1 is not for server authentication (its extendedKeyUsage lacks "
+       "serverAuth)"},
+  };
+  for (const auto& c : cases) {
+    auto db = makeTrustDatabase(extra.get());
+    auto chain = certificate(pki(c.file));
+    const GTlsCertificateFlags flags = verify(db.get(), chain.get(), c.host);
+    if (c.refusal) {
+      EXPECT_EQ(flags, G_TLS_CERTIFICATE_INSECURE) << c.file;
+      EXPECT_EQ(trustPolicyRefusal(db.get()), c.refusal) << c.file;
+    } else {
+      EXPECT_EQ(flags, kTrusted) << c.file << ": flags " << flags << ", "
+                                 << trustPolicyRefusal(db.get());
+      EXPECT_EQ(trustPolicyRefusal(db.get()), "") << c.file;
+    }
+  }
+  // Names are still checked first: the wildcard covers one label, no more.
+  auto db = makeTrustDatabase(extra.get());
+  auto wildcard = certificate(pki("wildcard.pem"));
+  EXPECT_NE(verify(db.get(), wildcard.get(), "fenlo.test") & G_TLS_CERTIFICATE_BAD_IDENTITY, 0);
+  EXPECT_NE(verify(db.get(), wildcard.get(), "a.b.fenlo.test") & G_TLS_CERTIFICATE_BAD_IDENTITY, 0);
+  // An untrusted chain is refused as such, not by the policy.
+  auto rogue = file_database(pki("rogue-ca.pem"));
+  auto by_rogue = makeTrustDatabase(rogue.get());
+  auto weak = certificate(pki("rsa1024.pem"));
+  EXPECT_NE(verify(by_rogue.get(), weak.get(), "localhost") & G_TLS_CERTIFICATE_UNKNOWN_CA, 0);
+  EXPECT_EQ(trustPolicyRefusal(by_rogue.get()), "");
+}
+
+TEST(TlsPolicy, TlsOneTwoOrNewer) {
+  EXPECT_FALSE(token::protocol_refusal(G_TLS_PROTOCOL_VERSION_TLS_1_2));
+  EXPECT_FALSE(token::protocol_refusal(G_TLS_PROTOCOL_VERSION_TLS_1_3));
+  for (auto v : {G_TLS_PROTOCOL_VERSION_SSL_3_0, G_TLS_PROTOCOL_VERSION_TLS_1_0,
+                 G_TLS_PROTOCOL_VERSION_TLS_1_1, G_TLS_PROTOCOL_VERSION_UNKNOWN,
+                 G_TLS_PROTOCOL_VERSION_DTLS_1_2}) {
+    EXPECT_TRUE(token::protocol_refusal(v)) << v;
+  }
+  EXPECT_EQ(token::protocol_refusal(G_TLS_PROTOCOL_VERSION_TLS_1_1),
+            "the server speaks TLS 1.1 (TLS 1.2 or newer is required)");
 }
 
 TEST(TrustDatabase, IssuerLookupsReachTheExtraCa) {
