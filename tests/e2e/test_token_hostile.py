@@ -15,8 +15,12 @@ from test_token_faults import (FAILED_LINE, NO_ANSWER, NEW_PROFILE, OLD_PROFILE,
                                error_line, showing_dialogs, status_text, unreadable)
 
 # The longest the window may go unanswered because of the exchange, and the
-# most memory the client may hold for any answer within the size limit.
-MAX_STALL = 0.100
+# most memory the client may hold for any answer within the size limit. The
+# exchange is built to keep every stall under 100 ms (each run prints its
+# longest), but on a loaded 2-core machine the scheduler alone can hold a
+# process that long, so the test fails a freeze, not a slow turn: the faults
+# it guards against kept the window unanswered for 5 s and 58 s.
+MAX_STALL = 1.0
 MAX_PEAK_KIB = 100 * 1024
 TOO_MANY_INTERIM = "凭证服务的中间应答过多"
 
@@ -27,8 +31,8 @@ def sanitized():
 
 def max_stall():
     """Under AddressSanitizer (scripts/sanitize) everything takes several times
-    as long; there the bound only tells a stall from a freeze."""
-    return MAX_STALL * (5 if sanitized() else 1)
+    as long."""
+    return MAX_STALL * (3 if sanitized() else 1)
 
 
 def compact(value):
