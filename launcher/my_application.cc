@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/runtime.h"
 #include "fenlo/settings.h"
+#include "local_answer.h"
 #include "view_plugins.h"
 
 struct _MyApplication {
@@ -120,6 +122,19 @@ static void my_application_activate(GApplication* application) {
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
+  // --help and --version are answered here, before registration starts GTK:
+  // they print and exit without a display or a session bus.
+  gchar** given = *arguments;
+  if (given != nullptr && given[0] != nullptr) {
+    const auto count = static_cast<std::size_t>(g_strv_length(given + 1));
+    if (auto text = fenlo::launcher::local_answer({given + 1, count})) {
+      // Raw UTF-8: g_print would convert it to the C locale's ASCII.
+      std::fwrite(text->data(), 1, text->size(), stdout);
+      std::fflush(stdout);
+      *exit_status = 0;
+      return TRUE;
+    }
+  }
   // Strip out the first argument as it is the binary name.
   g_strfreev(self->entry_arguments);
   self->entry_arguments = g_strdupv(*arguments + 1);

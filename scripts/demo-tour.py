@@ -1,24 +1,77 @@
 """Walks through the demo on a virtual display, as a newcomer would, and saves
 a screenshot of each step: the empty credential view, a toast, a rejected
-credential, connecting, connected and disconnected again."""
+credential, connecting, connected and disconnected again. The display runs
+openbox, so the window and its dialog carry their frames and title bars as
+on a desktop. Ctrl-C ends it quietly.
 
+It starts its own session bus and display (desktop.start), each in a session
+of its own, so Ctrl-C in the terminal reaches the tour and fenlopc alone and
+the tour closes what it started before it ends."""
+
+import atexit
 import os
+import signal
+import subprocess
 import sys
+import time
 
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+def private_session_bus():
+    """A D-Bus session bus for the tour; what it and the services it starts
+    print goes to <build>/demo-bus.log."""
+    log = open(os.path.join(os.environ.get("FENLO_BUILD", "."), "demo-bus.log"), "wb")
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=log, start_new_session=True)
+    log.close()
+    address = bus.stdout.readline().decode().strip()
+    if not address:
+        sys.exit("the demo's session bus did not start")
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def stop():
+        bus.terminate()
+        bus.wait()
+    atexit.register(stop)
+
+
+# Before the harness, whose accessibility look-ups connect to it on import;
+# the harness finds no display yet, which desktop.start makes below.
+private_session_bus()
+os.environ["FENLO_DESKTOP_SESSION"] = "1"
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-import subprocess  # noqa: E402
-import time  # noqa: E402
-
-from fenlo_e2e import App, screenshot, wait_for, window_geometry  # noqa: E402
+import desktop  # noqa: E402
+from fenlo_e2e import App, screenshot, wait_for  # noqa: E402
 
 
-def screenshot_over(name, window):
-    """The screen's pixels over the window, so a dialog above it is in the picture."""
+def framed_box(window):
+    """The window with the window manager's frame around it, in screen
+    coordinates: left, top, right, bottom."""
+    from Xlib import X, display
+    d = display.Display()
+    try:
+        w = d.create_resource_object("window", int(window))
+        geometry = w.get_geometry()
+        origin = d.screen().root.translate_coords(w, 0, 0)
+        prop = w.get_full_property(d.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        left, right, top, bottom = tuple(prop.value) if prop else (0, 0, 0, 0)
+        return (origin.x - left, origin.y - top, origin.x + geometry.width + right,
+                origin.y + geometry.height + bottom)
+    finally:
+        d.close()
+
+
+def framed_shot(name, app):
+    """The screen's pixels over the program's windows with their frames, so a
+    dialog above the window is in the picture with its own frame."""
+    boxes = [framed_box(win) for win in app.windows()]
+    x0, y0 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+    x1, y1 = max(b[2] for b in boxes), max(b[3] for b in boxes)
     path = screenshot(name)
-    x, y, w, h = window_geometry(window)
-    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path],
-                   check=True)
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0),
+                    "+repage", path], check=True)
     return path
 
 
@@ -28,25 +81,25 @@ def step(n, text):
 
 def main():
     credential = sys.argv[1] if len(sys.argv) > 1 else "demo-credential"
-    with App(home=os.environ.get("HOME")) as app:
+    with desktop.start("openbox"), App(home=os.environ.get("HOME")) as app:
         app.wait_line("start fenlo application")
         app.find("push button", "连接")
-        win = app.settled_window()
+        app.settled_window()
         step(1, "the window opens on the credential view")
-        screenshot("1-credential-view", win)
+        framed_shot("1-credential-view", app)
 
         app.press("连接")
         app.find("label", "必须填写连接凭证")
         time.sleep(0.6)  # faded in
         step(2, "连接 with no credential explains what is missing")
-        screenshot("2-toast", win)
+        framed_shot("2-toast", app)
         wait_for(lambda: "必须填写连接凭证" not in app.texts("label"), what="the toast to go")
 
         app.set_text("text", "连接凭证", "sim:401")
         app.press("连接")
         app.find("label", "凭证验证错误")
         step(3, "a rejected credential shows the error dialog")
-        screenshot_over("3-rejected-credential", win)
+        framed_shot("3-rejected-credential", app)
         app.press("关闭")
         app.find("label", "获取凭证出错!")
 
@@ -54,16 +107,19 @@ def main():
         app.press("连接")
         app.find("label", "连接中...", timeout=20)
         step(4, "the credential is exchanged for a profile and the engine starts")
-        screenshot("4-connecting", win)
+        framed_shot("4-connecting", app)
         app.find("label", "已连接", timeout=30)
         step(5, "the engine reports its tap device and server node: connected")
-        screenshot("5-connected", win)
+        framed_shot("5-connected", app)
 
         app.press("断开连接")
         app.find("label", "未连接", timeout=20)
         step(6, "断开连接 stops the engine")
-        screenshot("6-disconnected", win)
+        framed_shot("6-disconnected", app)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(130)

@@ -17,7 +17,11 @@ class Installed(unittest.TestCase):
             for path in ("bin/fenlopc", "lib/fenlopc/lib/libfenlopc-client.so",
                          "share/applications/cn.fenlo.fenlopc.desktop",
                          "share/icons/hicolor/48x48/apps/fenlopc.png",
-                         "lib/fenlopc/assets/app_icon.png"):
+                         "lib/fenlopc/assets/app_icon.png",
+                         "share/man/man1/fenlopc.1.gz", "share/man/zh_CN/man1/fenlopc.1.gz",
+                         "share/metainfo/cn.fenlo.fenlopc.metainfo.xml",
+                         "share/polkit-1/actions/cn.fenlo.fenlopc.policy",
+                         "share/doc/fenlopc/copyright", "share/doc/fenlopc/changelog.Debian.gz"):
                 self.assertTrue(os.path.exists(os.path.join(usr, path)), path)
             program = shutil.which("fenlopc", path=os.path.join(usr, "bin"))
             self.assertIsNotNone(program)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fenlo/settings.h"
+#include "local_answer.h"
 #include "main_loop.h"
 #include "my_application.h"
 
@@ -49,6 +52,82 @@ TEST(Launcher, HandsTheClientTheArgumentsWithoutTheProgramName) {
   }
 }
 
+TEST(Launcher, AnswersHelpAndVersionItselfAndHandsEverythingElseToTheClient) {
+  const std::string help = fenlo::launcher::help_text();
+  const std::string version = fenlo::launcher::version_text();
+  struct Case {
+    std::vector<const char*> arguments;  // without the program name
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {{"--version"}, version},
+      {{"--help"}, help},
+      {{"profile", "--version"}, version},
+      {{"--help", "--version"}, help},
+      {{"--version", "--help"}, version},
+      {{}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"-v"}, std::nullopt},
+      {{"--versions"}, std::nullopt},
+      {{"--version=1"}, std::nullopt},
+      {{"--HELP"}, std::nullopt},
+      {{"help"}, std::nullopt},
+      {{" --help"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* a : c.arguments) shown += std::string(a) + " ";
+    EXPECT_EQ(fenlo::launcher::local_answer(c.arguments), c.answer) << "arguments: " << shown;
+  }
+  EXPECT_EQ(version.substr(0, version.find('\n')),
+            std::string("fenlopc ") + fenlo::settings::kVersion);
+  EXPECT_TRUE(g_utf8_validate(help.c_str(), -1, nullptr));
+  EXPECT_NE(help.find(fenlo::settings::kEngineProgram), std::string::npos);
+}
+
+// The real program, as a script or a packager runs it: no display, no session
+// bus, no locale. It prints the answer alone and exits 0, and argument lists
+// without --help or --version still start the client, which fails there for
+// want of a display or bus.
+TEST(Launcher, ProgramAnswersWithoutADisplay) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--version"}, fenlo::launcher::version_text()},
+      {{"--help"}, fenlo::launcher::help_text()},
+      {{"x", "--help"}, fenlo::launcher::help_text()},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>(FENLO_PROGRAM)};
+    for (const auto& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    g_autofree gchar* out = nullptr;
+    g_autofree gchar* err = nullptr;
+    gint status = -1;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                             &err, &status, &error))
+        << error->message;
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << c.arguments.back() << ": " << err;
+    EXPECT_EQ(std::string(out), c.out);
+    EXPECT_STREQ(err, "");
+  }
+
+  // Without them the program goes on to the client's start-up, which needs
+  // the display it does not have: the answer above is not a general early exit.
+  std::vector<char*> argv{const_cast<char*>(FENLO_PROGRAM), const_cast<char*>("-h"), nullptr};
+  char* envp[] = {nullptr};
+  gint status = 0;
+  g_autofree gchar* out = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                           &out, nullptr, &status, nullptr));
+  EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
+  EXPECT_EQ(std::string(out).find("fenlopc "), std::string::npos);
+}
+
 TEST(Launcher, IsNotUniqueAndCarriesTheBuildsApplicationId) {
   g_autoptr(MyApplication) app = my_application_new();
   EXPECT_TRUE(g_application_get_flags(G_APPLICATION(app)) & G_APPLICATION_NON_UNIQUE);
@@ -58,8 +137,7 @@ TEST(Launcher, IsNotUniqueAndCarriesTheBuildsApplicationId) {
 
 std::vector<std::string> g_warnings;
 
-GLogWriterOutput record_warnings(GLogLevelFlags level, const GLogField* fields, gsize n,
-                                 gpointer) {
+GLogWriterOutput record_warnings(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
   if (level & G_LOG_LEVEL_WARNING) {
     for (gsize i = 0; i < n; ++i) {
       if (g_strcmp0(fields[i].key, "MESSAGE") == 0)
@@ -107,9 +185,15 @@ TEST(Launcher, HeaderBarEverywhereButOtherX11WindowManagers) {
     gboolean header_bar;
   };
   const Case cases[] = {
-      {TRUE, "GNOME Shell", TRUE},  {TRUE, "Mutter (Muffin)", FALSE}, {TRUE, "KWin", FALSE},
-      {TRUE, "gnome shell", FALSE}, {TRUE, "GNOME Shell ", FALSE},   {TRUE, nullptr, FALSE},
-      {TRUE, "", FALSE},            {FALSE, nullptr, TRUE},          {FALSE, "KWin", TRUE},
+      {TRUE, "GNOME Shell", TRUE},
+      {TRUE, "Mutter (Muffin)", FALSE},
+      {TRUE, "KWin", FALSE},
+      {TRUE, "gnome shell", FALSE},
+      {TRUE, "GNOME Shell ", FALSE},
+      {TRUE, nullptr, FALSE},
+      {TRUE, "", FALSE},
+      {FALSE, nullptr, TRUE},
+      {FALSE, "KWin", TRUE},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(my_application_use_header_bar(c.x11, c.wm), c.header_bar)
