@@ -327,7 +327,7 @@ void MyHomePage::build(MyHomePageState& state) {
   GtkWindow* top = window();
   GtkWidget* focused = top ? gtk_window_get_focus(top) : nullptr;
   if (focused && !gtk_widget_is_ancestor(focused, root_)) focused = nullptr;
-  update(state, m);
+  update(m);
   if (focused && !gtk_widget_is_visible(focused)) pass_focus_on(focused);
 }
 
@@ -345,7 +345,7 @@ void MyHomePage::pass_focus_on(GtkWidget* lost) {
   gtk_widget_child_focus(details ? details_ : credential_, GTK_DIR_TAB_FORWARD);
 }
 
-void MyHomePage::update(MyHomePageState& state, const ScreenModel& m) {
+void MyHomePage::update(const ScreenModel& m) {
   gtk_label_set_text(GTK_LABEL(error_line_), m.error_line.value_or("").c_str());
   gtk_widget_set_visible(error_line_, m.error_line.has_value());
 

@@ -38,7 +38,7 @@ class MyHomePage {
   GtkWidget* credential_view();
   GtkWidget* details_view();
   GtkWidget* button(ScreenButton kind, bool outlined);
-  void update(MyHomePageState& state, const ScreenModel& model);
+  void update(const ScreenModel& model);
   // Gives the keyboard focus to the control that took the place of `lost`.
   void pass_focus_on(GtkWidget* lost);
 
