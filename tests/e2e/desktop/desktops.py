@@ -294,8 +294,11 @@ class Kde(X11Desktop):
     current_desktop = "KDE"
 
     def launch_session(self):
+        # No compositing: KWin's OpenGL compositor on Xvfb's software GLX has
+        # taken the X server down under load (an XIO error in every client).
         self.env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
-                         "KDE_SESSION_VERSION": "5", "QT_QPA_PLATFORM": "xcb"})
+                         "KDE_SESSION_VERSION": "5", "QT_QPA_PLATFORM": "xcb",
+                         "KWIN_COMPOSE": "N"})
         subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XDG_CURRENT_DESKTOP",
                         "KDE_FULL_SESSION", "KDE_SESSION_VERSION"], env=self.env,
                        capture_output=True, check=False)
