@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the application icon — a blue shield carrying two white chevrons that
 // point upward, for "faster" — and writes it in the three forms the program
 // uses: app_icon.png (256 px), app_icon.ico (16 to 128 px) and app_icon.bmp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared pieces of the benchmarks: a private X server and session bus, GUI
 programs started with the first-frame probe, /proc readers, medians and tables.
 Runs under /usr/bin/python3 (Debian's, with gi)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client library's one exported entry, called by the runtime.
 #include <glib.h>
 

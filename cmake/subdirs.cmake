@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Adds every direct subdirectory of the current source directory that has a CMakeLists.txt.
 function(fenlo_add_all_subdirectories)
   file(GLOB _entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "my_application.h"
 
 #include <gdk/gdk.h>

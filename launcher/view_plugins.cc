@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view_plugins.h"
 
 #include "fenlo/plugins/plugins.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fenlo/plugins/geometry.h"
 
 namespace fenlo::plugins {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu_relay.h"
 
 #include <memory>

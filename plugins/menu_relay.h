@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tray menu where hosts look for it. A host reads an item's menu from the
 // connection that serves the item; libdbusmenu serves ours on the shared
 // session connection, and the item has a connection of its own. The relay

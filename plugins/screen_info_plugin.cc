@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
 

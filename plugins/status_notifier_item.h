@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A StatusNotifierItem served with GDBus: icon, title, tooltip, the menu, and
 // the host's clicks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system tray on channel "tray".
 //
 // Client -> plugin:

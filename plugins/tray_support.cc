@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fenlo/plugins/tray_support.h"
 
 #include <glib-object.h>

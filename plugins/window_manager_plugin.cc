@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gdk/gdkx.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fenlo/runtime/guard.h"
 
 #include <glib.h>

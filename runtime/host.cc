@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fenlo/runtime/host.h"
 
 namespace fenlo::rt {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Walks through the demo on a virtual display, as a newcomer would, and saves
 a screenshot of each step: the empty credential view, a toast, a rejected
 credential, connecting, connected and disconnected again. The display runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes a program's output through the client's engine path (pipe, chunk
 // reader, ISO-8859-1 decoder, output monitor with its log lines) and prints
 // this process's own CPU time on standard error: "user_s sys_s bytes".

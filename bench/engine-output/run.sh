@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time for the client to take 100 MB of engine output through its monitor
 # (pipe -> chunk reader -> ISO-8859-1 decoder -> substring matcher and its
 # "stdout event:" log lines), side by side with `cat` reading the same bytes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Idle cost: context switches and CPU time over a window of N seconds while the
 window sits idle, fenlopc and the floor side by side in the same X server.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """press.py PID NAME [LABEL]: presses the showing push button NAME of the
 program PID through the accessibility bus and exits, so no accessibility client
 stays connected while the idle window is measured. With LABEL, a label with that

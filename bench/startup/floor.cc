@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for the start-up and idle benchmarks: the least a GTK 3 tray client
 // does before its first frame. One 400x600 window showing a line of text, a tray
 // icon (a StatusNotifierItem with a dbusmenu menu, registered with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded (LD_PRELOAD) into a GTK 3 program by the benchmarks. It wraps
 // gdk_window_end_draw_frame, which GTK calls when it has drawn a native window,
 // and reports on the file descriptor named by FENLO_FRAME_PROBE_FD:

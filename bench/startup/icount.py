@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up in instructions: each program once under callgrind, in the same private
 X server and bus as the timed runs, ended by the probe right at its first frame
 (exec -> first frame) and again some time after it (first frame + settle, which

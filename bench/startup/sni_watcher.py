@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A small StatusNotifierWatcher with a host, for the benchmarks' private session bus.
 
 Owns org.kde.StatusNotifierWatcher, accepts item registrations and, like a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up: exec -> first frame drawn, and peak RSS, of fenlopc against the floor.
 
 Both programs run in the same private X server and session bus, interleaved

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The benchmark runner end to end, in its shortest form: one run of each
 program, with and without the tray watcher, and a one-second idle window
 (disconnected, and connected to the engine simulator when the build starts it).

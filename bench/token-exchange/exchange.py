@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Times the client's token exchange against curl doing the same POST; driven
 by run.sh. Both run as fresh processes with a private HOME, one after the
 other in every round, against one token-sim started here."""

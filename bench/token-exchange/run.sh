@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Wall time of one token exchange in a fresh process: the client's request code
 # (fenlo-bench-token-exchange) side by side with `curl` posting the same four
 # form parts, in the same order, to the same local token-sim, trusting the same

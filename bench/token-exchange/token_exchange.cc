@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One token exchange through the client's own request code, in a fresh
 // process: posts the credential with a fixed device identity to the token
 // service at HOST:PORT, trusting CA_FILE as the client's extra CA, and runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work that may take long on input of any size (decoding a service's answer,
 // storing or reading a profile) runs on one thread apart from the UI's, so the
 // main loop keeps answering; its end is handed back to the main loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The narrow face of the screen state that the profile, token and engine code
 // report through. The screen state implements it; tests use a recording fake.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's identity sent with every token request: a device name and a
 // device identifier, collected once at start-up into the screen's deviceData.
 #pragma once

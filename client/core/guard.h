@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's side of the exception boundary (see fenlo/runtime/guard.h): a
 // callback that GLib, GTK, GIO or libsoup calls runs its body through
 // guarded(), so an exception is logged as "error:<where>: <text>" on standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON decoding shared by the profile reader and the token answer: members keep
 // the order they were sent in, and nesting is bounded so a hostile document
 // cannot exhaust the stack when it is encoded again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain log lines on standard output, flushed at once, with every registered
 // secret replaced.
 #pragma once

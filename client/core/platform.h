@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system the client runs on, as a value, so the per-platform
 // branches are plain logic that runs (and is tested) anywhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection profile file: where it lives, how the screen loads it, and
 // how a new one replaces the old without ever leaving a broken file behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection profile as the client shows and uses it, and the status values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turn the engine's output bytes into UTF-8 text, one read at a time.
 #pragma once
 

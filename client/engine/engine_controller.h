@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts, follows and stops the engine for the screen state, reporting through
 // its narrow interface. Holds the last launch process (`engineProcess`).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/engine_process.h"
 
 #include <gio/gunixinputstream.h>

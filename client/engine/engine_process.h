@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One started launch process: its output read as it arrives, decoded and handed
 // to the handlers, and its exit reported once both output streams have ended
 // (or shortly after the exit when something else keeps them open).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/engine_settings.h"
 
 #include "core/profile_file.h"

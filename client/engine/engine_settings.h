@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the engine and the elevation helpers live and where the engine listens
 // for its stop command. The build fixes them; tests hand in their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the engine is started on each platform, decided without touching the
 // system: the caller says which files exist and where it stands.
 #pragma once

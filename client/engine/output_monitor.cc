@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/output_monitor.h"
 
 #include "core/log.h"

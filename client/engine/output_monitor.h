@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the engine's console output and exit mean for the connection status and
 // the error line. Each read is judged as the operating system delivered it:
 // reads are never joined into lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's stop command: the four bytes "stop" in one UDP datagram.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which of a few fixed strings occur in a text, found in one pass over it.
 // The engine's output is searched for four marker texts in every read; one
 // pass that tries 16 start positions at a time (each marker's first and last

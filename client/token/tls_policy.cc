@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "token/tls_policy.h"
 
 #include <gnutls/x509.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the token request asks of a TLS connection beyond a trusted chain for
 // the right name, as the usual HTTPS clients do: TLS 1.2 or newer; a leaf (and
 // any intermediate) with an extendedKeyUsage allows serverAuth; RSA, DSA and DH

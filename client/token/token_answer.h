@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token exchange as data: the form sent to the token service and what its
 // answer means for the screen. No network, no files: the request adapter
 // carries out what these decide.

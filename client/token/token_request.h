@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token request: posts the credential with the device identity to the
 // token service over HTTPS and turns the answer into a stored profile, or into
 // a dialog and the error line.

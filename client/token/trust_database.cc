@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "token/trust_database.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Certificate trust for the token request: the system store, plus optional
 // extra trust anchors, with the system store read only when it is needed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MyApp: the client's root, with its theme and its one home screen.
 #pragma once
 

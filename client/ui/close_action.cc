@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/close_action.h"
 
 #include "core/quorl_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a close request of the window does, decided from what the desktop offers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error dialog and the password prompt.
 #pragma once
 

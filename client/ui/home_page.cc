@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/home_page.h"
 
 #include <optional>

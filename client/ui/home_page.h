@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MyHomePage: the client's one screen, drawn into the runtime's root container.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/home_state.h"
 
 #include <cstdio>

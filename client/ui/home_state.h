@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of the client's one screen: it owns everything and carries out the actions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two small icons of the screen's buttons (edit, link), drawn as lines in
 // the colour of the widget's text, as a symbolic icon is. Drawing them here
 // keeps the icon theme unread at start: looking up even one themed icon parses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/screen_model.h"
 
 #include <glib.h>

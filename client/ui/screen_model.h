@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screen shows and what its buttons do, decided from the state alone.
 #pragma once
 

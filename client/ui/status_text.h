@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screen shows for a connection status.
 #pragma once
 

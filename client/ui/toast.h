@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short messages at the bottom of the screen, one at a time, first in first out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system tray as the client sees it: the icon with its title and tooltip,
 // the two-item menu, the click events and what each click does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorl-sim: stands in for the network engine in tests and the demo.
 //
 //   quorl [--scenario NAME] [--control-port N] [--flood-bytes N] PROFILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // token-sim: a stand-in for the token service, over HTTPS on loopback.
 //
 //   token-sim --pki DIR [--port N] [--record FILE] [--default BEHAVIOUR] [--cert NAME]

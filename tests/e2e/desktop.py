@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real desktops for the end-to-end tests: a window manager, a panel or a
 Wayland compositor as a user would have them, started on a private display
 (Xvfb) or as a headless compositor, on the session bus the test runs on.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Keyboard only, under a real window manager (openbox): the focus starts on the
 view's first control, Tab and Shift-Tab walk the controls in reading order,
 Enter in the IP field moves on, space and Enter press buttons, the focused

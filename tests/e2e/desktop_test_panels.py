@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tray icon on real panels: it shows, and its menu works when the panel's
 icon is clicked as a user clicks it (a real pointer click on the icon the
 panel drew; the menu entry picked with the pointer where the screen allows).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window on real window managers and compositors: the title in a header
 bar or as a plain title as each calls for, the program's icon on the window
 (as the icon theme has it when installed, the bundle's own otherwise), the

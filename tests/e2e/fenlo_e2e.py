@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Drives the real fenlopc as a user would: starts it with a private HOME,
 reads its standard output, finds its widgets on the accessibility bus and its
 window on the X server, and takes screenshots."""

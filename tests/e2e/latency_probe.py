@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How long the program's main loop leaves its window unanswered: pings the
 window the way a window manager does (_NET_WM_PING) every few milliseconds from
 a thread of its own and times each answer. GDK answers a ping from the main

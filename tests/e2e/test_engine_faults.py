@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every way the engine launch can go wrong, from the screen: each case ends in
 exactly the error line and status its output calls for, no dialog, the client
 still running and the profile file byte for byte as it was."""

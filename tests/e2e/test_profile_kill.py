@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kill -9 of the real fenlopc while a credential it was given is exchanged for
 a profile that replaces an old one: the file is always the old bytes or the
 complete new ones, mode 0600. (The many-run version of this, without a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every way the token exchange can go wrong, from the screen: each case ends in
 exactly one dialog text (or none), the error line and the status shown, the
 client still running, and the profile file as it was (or as the service sent

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A broken or hostile token service, from the screen (issue 11): every answer
 ends in its row of the failure table with the client alive, the profile file
 byte for byte as it was, the credential on neither standard output nor

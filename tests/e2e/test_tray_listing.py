@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A close hides the window only while the tray's watcher lists the program's
 icon; with a watcher that took the registration but does not list it (as
 GNOME's AppIndicator extension does to items it drops) the window is only

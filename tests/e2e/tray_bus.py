@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tray as a desktop panel sees it: a StatusNotifierWatcher stand-in on the
 session bus, and calls on the registered item and its com.canonical.dbusmenu
 menu. Usage:

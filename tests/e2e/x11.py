@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Small X11 tools for the end-to-end tests: ask a window to close the way a
 window manager does, and pose as a window manager with a given name."""
 

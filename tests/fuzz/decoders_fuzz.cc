@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output decoders fed one stream cut into reads at fuzzer-chosen places.
 // GBK: the text does not depend on where the reads were cut and is always
 // UTF-8. Strict UTF-8: only well-formed text is handed on, and a well-formed

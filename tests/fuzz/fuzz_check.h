@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a property check that stops the run (libFuzzer
 // keeps the input that broke it) and a UTF-8 test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // os-release text: every line gives one key, a value only when it holds
 // exactly one "=".
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's console output, one read at a time: a read naming the server
 // node always means connected, and every change carries a known status.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile reader: any bytes, the three values taken in order name, ip,
 // mask, and the first one that is not a string stops the reading.
 #include <cstddef>

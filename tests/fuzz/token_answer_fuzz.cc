@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token service's answer: any status, media type and body. The log never
 // shows a member's value other than success/name/ip/mask, every text handed on
 // is UTF-8, and a stored profile is a JSON object whose "success" is true.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-address check against a plain reading of its rule: four groups
 // of one to three ASCII digits, each at most 255, joined by dots, nothing else.
 #include <cstddef>

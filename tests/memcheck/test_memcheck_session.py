@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A whole session of the real fenlopc under valgrind memcheck: start, a token
 exchange with token-sim, connect to quorl-sim through the fake pkexec,
 disconnect, hide and show from the tray, quit from the tray. At the exit no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into test programs of the sanitizer build whose leak check cannot run.
 // GCC 12's LeakSanitizer crashes while it scans the thread-local storage of
 // modules loaded at run time (it reads a bogus range for them with this glibc),

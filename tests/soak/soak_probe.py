@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a soak test watches in a running process: its open file descriptors,
 resident memory and threads, its children (zombies among them), and the
 figures it samples along the way.

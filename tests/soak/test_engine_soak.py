@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Connect and disconnect, over and over, pressed on the screen: the engine
 simulator runs through the fake pkexec, and the client's open descriptors,
 memory, children and the engines it started are watched throughout.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Toasts queued faster than they drain, in the real program on its real clock:
 "连接" pressed over and over in the credential view, with an empty credential
 (toast "必须填写连接凭证") and with a credential and a malformed address

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window closed and brought back from the tray, over and over: a close
 request hides it; the tray's "显示窗口" entry and a right-click on the icon
 (the Linux meaning of the two clicks) show it again, in turn. At the end it is

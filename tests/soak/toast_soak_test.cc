@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thousand toasts through the program's real presenter in a real window, with
 // the presenter's clock driven by the test so the queue drains in seconds:
 // every toast appears once, in order, for its full time, and every toast

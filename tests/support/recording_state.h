@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ClientState that records what the profile, token and engine code ask of
 // the screen, in order, for tests that run without a display.
 #pragma once

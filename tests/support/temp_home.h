@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private HOME for one test: a fresh directory (not yet created itself, so
 // code that must create it can be tested), put back as it was afterwards.
 #pragma once

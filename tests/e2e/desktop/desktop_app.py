@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the desktop tests do to the real fenlopc on a real desktop: close its
 window as the user does there, and use its tray icon through the panel's
 watcher as that panel does."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real desktops for the desktop tests, each started by the test itself on a
 private display (its own Xvfb, or a headless compositor) and the test's
 private session bus:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Closed to the tray and shown again from the tray's menu, the window stands
 where it was, however many times, under each window manager."""
 

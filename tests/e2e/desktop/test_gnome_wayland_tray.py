@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GNOME Shell 43 on Wayland with Debian's AppIndicator extension, headless:
 the window is never hidden without an icon to bring it back, and 显示窗口
 from the shell's own menu brings back a minimised window."""

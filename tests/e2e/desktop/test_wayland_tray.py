@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tray on Wayland compositors other than GNOME's: a left click on the
 icon shows the menu (under sway, waybar's), and the window comes back from
 it; under Weston, which has no panel, from the watcher stand-in."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One token exchange as the client runs it (request, answer, profile write),
 // without a display, so that a test can kill it at any moment.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kill -9 at random moments of a successful token exchange that replaces an old
 profile: afterwards ~/.conf/quorl.conf holds exactly the old bytes or exactly
 the complete new ones, with mode 0600, and no run prints a secret.

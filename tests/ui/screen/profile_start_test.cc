@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen loads the profile once its first frame is drawn.
 #include <sys/stat.h>
 

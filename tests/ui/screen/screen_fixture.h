@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The home page in a real window, with the plugins' ends of the channels
 // answered by the test.
 #pragma once

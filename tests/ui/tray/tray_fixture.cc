@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tray_fixture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tray plugin in this process on a private session bus, driven from its
 // channel the way the client drives it and from the bus the way a panel does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/device_identity.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real launches: the controller starts the fake elevation helper, which runs
 // the engine simulator; the simulator writes what it saw to a record file.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-pass search for the engine's marker texts against memmem, the plain
 // answer: placements at every edge of its 16-byte blocks, near misses that
 // share a marker's first and last byte, and random texts built from the

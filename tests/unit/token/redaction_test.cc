@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The credential never reaches a log line: as typed and as sent, in the forms
 // a service may echo it in, and however long the line it sits in.
 #include <gtest/gtest.h>

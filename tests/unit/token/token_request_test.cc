@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token request against token-sim, the token service's stand-in, on a
 // port of its own with the test CA trusted directly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token request's certificate trust: the system store stays trusted, the
 // extra CA adds to it (never replaces it), and names and strangers are still
 // refused, whichever database (the session's or the process default) is asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration entries of the native plugins, each with its own channel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the tray that need neither a bus nor a display: the requests
 // the client sends, icon pixels in the StatusNotifierItem layout, the item's
 // D-Bus description and the rule for whether an icon can be seen at all.

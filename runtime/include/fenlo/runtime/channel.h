@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named method channels between the client and the native plugins.
 //
 // A channel has two ends. Either end may call a method on the other and may

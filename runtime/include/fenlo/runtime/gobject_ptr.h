@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small RAII owners for GLib/GObject resources.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a C++ exception stops: at the edge of every callback that GLib, GTK,
 // GIO or libsoup calls. An exception must never unwind through C frames (that
 // ends the process with std::terminate), so each such callback runs its body

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the runtime offers the client: the container it draws into, rebuild
 // scheduling, a first-frame hook, the asset directory and the channels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GObject face of the runtime, used by the launcher and the plugins:
 // project, view, plugin registry and registrars.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rebuild coalescing and the after-first-frame hook.
 #pragma once
 
