@@ -13,8 +13,8 @@
 struct _FenloPluginRegistrar {
   GObject parent_instance;
   gchar* name;
-  GtkWidget* view;  // weak
-  fenlo::rt::Messenger* messenger;
+  GtkWidget* view;                 // weak
+  fenlo::rt::ChannelEnd* channel;  // the plugin end of the plugin's own channel
   gchar* assets_dir;
 };
 
@@ -44,8 +44,8 @@ const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) 
   return self->assets_dir;
 }
 
-fenlo::rt::Messenger& fenlo::rt::registrar_messenger(FenloPluginRegistrar* self) {
-  return *self->messenger;
+fenlo::rt::ChannelEnd& fenlo::rt::registrar_channel(FenloPluginRegistrar* self) {
+  return *self->channel;
 }
 
 // ---- Registry ----
@@ -76,12 +76,13 @@ static void fenlo_plugin_registry_init(FenloPluginRegistry* self) {
 }
 
 FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* self,
-                                                                     const gchar* name) {
+                                                                     const gchar* name,
+                                                                     const gchar* channel) {
   auto* r = FENLO_PLUGIN_REGISTRAR(g_object_new(fenlo_plugin_registrar_get_type(), nullptr));
   r->name = g_strdup(name);
   r->view = self->view;
   g_object_add_weak_pointer(G_OBJECT(r->view), (gpointer*)&r->view);
-  r->messenger = self->messenger;
+  r->channel = &self->messenger->plugin_end(channel);
   r->assets_dir = g_strdup(self->assets_dir);
   g_ptr_array_add(self->names, g_strdup(name));
   return r;

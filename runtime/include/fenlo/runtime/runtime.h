@@ -35,9 +35,12 @@ FenloView* fenlo_view_new(FenloProject* project);
 // Owned by the view.
 FenloPluginRegistry* fenlo_view_get_registry(FenloView* view);
 
-// Transfer full: release it when the plugin has registered.
+// The registrar of the plugin `name`, which serves the channel named `channel`
+// (the plugin reaches that channel's plugin end and no other). Transfer full:
+// release it when the plugin has registered.
 FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* registry,
-                                                                     const gchar* name);
+                                                                     const gchar* name,
+                                                                     const gchar* channel);
 // Plugin names in the order their registrars were handed out.
 const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* registry);
 
@@ -48,7 +51,8 @@ const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* regist
 G_END_DECLS
 
 namespace fenlo::rt {
-Messenger& registrar_messenger(FenloPluginRegistrar* registrar);
+// The plugin end of the registrar's channel; it lives as long as the view.
+ChannelEnd& registrar_channel(FenloPluginRegistrar* registrar);
 // The directory holding the running executable.
 std::string executable_dir();
 }  // namespace fenlo::rt
