@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fenlo/texts.h"
 namespace fenlo::token {
 
 namespace {
@@ -104,7 +105,7 @@ std::string redact_answer(const Json& answer) {
 }
 
 std::string unreadable_answer(unsigned status) {
-  return "凭证服务的应答无法识别 (HTTP " + std::to_string(status) + ")";
+  return std::string(texts::kUnreadableAnswer) + " (HTTP " + std::to_string(status) + ")";
 }
 
 Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
@@ -155,7 +156,7 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
     return failed(std::move(log), unreadable_answer(status));
   }
   std::string shown = message->get<std::string>();
-  if (shown == kServiceCredentialRefused) shown = kCredentialRefused;
+  if (shown == kServiceCredentialRefused) shown = texts::kCredentialRefused;
   return {AnswerKind::errorAnswer, std::move(log), "", std::move(shown)};
 }
 

@@ -2,6 +2,7 @@
 #include "ui/app.h"
 
 #include "core/log.h"
+#include "fenlo/texts.h"
 
 namespace fenlo {
 
@@ -55,7 +56,7 @@ GVariant* ready_to_show_options() {
 
 MyApp::MyApp(rt::Host& host) {
   install_theme(GTK_WIDGET(host.root()));
-  home_ = std::make_unique<MyHomePage>(host, kHomeTitle);
+  home_ = std::make_unique<MyHomePage>(host, texts::kHomeTitle);
 }
 
 void main(rt::Host& host) {

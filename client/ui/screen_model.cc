@@ -5,18 +5,20 @@
 
 #include <regex>
 
+#include "fenlo/texts.h"
+
 namespace fenlo {
 
 const char* button_label(ScreenButton b) {
   switch (b) {
     case ScreenButton::editCredential:
-      return "凭证输入";
+      return texts::kEditCredentialButton;
     case ScreenButton::connect:
-      return "连接";
+      return texts::kConnectButton;
     case ScreenButton::disconnect:
-      return "断开连接";
+      return texts::kDisconnectButton;
     case ScreenButton::viewDetails:
-      return "查看详情";
+      return texts::kViewDetailsButton;
   }
   return "";
 }

@@ -62,7 +62,4 @@ enum class ConnectAction {
 ConnectAction decide_connect(int view_mode, const std::string& profile_name,
                              const std::string& credential, const std::string& ip);
 
-inline constexpr const char kToastMissingCredential[] = "必须填写连接凭证";
-inline constexpr const char kToastBadAddress[] = "IP地址格式错误";
-
 }  // namespace fenlo
