@@ -108,7 +108,7 @@ void apply_profile(ClientState& state, const ProfileValues& values) {
       if (values.name) state.profile().name = *values.name;
       if (values.ip) state.profile().ip = *values.ip;
       if (values.mask) state.profile().mask = *values.mask;
-      if (values.complete) state.viewMode() = 0;
+      if (values.complete) state.viewMode() = ViewMode::details;
     });
   }
   if (!values.complete) log_line(kCouldNotRead);
@@ -180,7 +180,7 @@ void readConfig(ClientState& state) {
   log_line("file path:");
   log_line(std::string("File: '") + (absolute ? absolute.get() : path.c_str()) + "'");
   if (!g_file_query_exists(file.get(), nullptr)) {
-    state.setState([&] { state.viewMode() = 1; });
+    state.setState([&] { state.viewMode() = ViewMode::credential; });
     return;
   }
   auto* job = new ReadJob{&state, retain(state.cancellable())};

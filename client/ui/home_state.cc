@@ -112,7 +112,9 @@ void MyHomePageState::connect() {
 }
 
 void MyHomePageState::switchViewType() {
-  setState([this] { viewMode_ = viewMode_ == 0 ? 1 : 0; });
+  setState([this] {
+    viewMode_ = viewMode_ == ViewMode::details ? ViewMode::credential : ViewMode::details;
+  });
 }
 
 void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
