@@ -12,7 +12,6 @@
 
 struct _FenloPluginRegistrar {
   GObject parent_instance;
-  gchar* name;
   GtkWidget* view;                 // weak
   fenlo::rt::ChannelEnd* channel;  // the plugin end of the plugin's own channel
   gchar* assets_dir;
@@ -23,7 +22,6 @@ G_DEFINE_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, G_TYPE_OBJECT)
 static void fenlo_plugin_registrar_finalize(GObject* object) {
   auto* self = FENLO_PLUGIN_REGISTRAR(object);
   if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
-  g_free(self->name);
   g_free(self->assets_dir);
   G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->finalize(object);
 }
@@ -34,9 +32,6 @@ static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) 
 
 static void fenlo_plugin_registrar_init(FenloPluginRegistrar*) {}
 
-const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* self) {
-  return self->name;
-}
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) {
   return self->view;
 }
@@ -79,7 +74,6 @@ FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPlugin
                                                                      const gchar* name,
                                                                      const gchar* channel) {
   auto* r = FENLO_PLUGIN_REGISTRAR(g_object_new(fenlo_plugin_registrar_get_type(), nullptr));
-  r->name = g_strdup(name);
   r->view = self->view;
   g_object_add_weak_pointer(G_OBJECT(r->view), (gpointer*)&r->view);
   r->channel = &self->messenger->plugin_end(channel);

@@ -12,8 +12,6 @@ namespace fenlo {
 
 class MyApp {
  public:
-  static constexpr const char kLocale[] = "en_US";
-
   explicit MyApp(rt::Host& host);
   MyHomePage& home() { return *home_; }
 

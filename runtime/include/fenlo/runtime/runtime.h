@@ -44,7 +44,6 @@ FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPlugin
 // Plugin names in the order their registrars were handed out.
 const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* registry);
 
-const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* registrar);
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* registrar);
 const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* registrar);
 
