@@ -61,6 +61,7 @@ void onEngineStderr(ClientState& state, Platform platform, std::string_view chun
 }
 
 void onEngineExit(ClientState& state, int exitStatus) {
+  // fixed: the product's log line; log readers match it
   log_line("exitcode: " + std::to_string(exitStatus));
   applyChange(state, exitChange());
 }

@@ -14,6 +14,7 @@
 namespace fenlo {
 
 namespace engine_text {
+// fixed: lines the engine (quorl) prints, matched as it prints them
 inline constexpr std::string_view kServerNode =
     "[quorl] [OK] Quorl <<< ================ >>> Server Node";
 inline constexpr std::string_view kNoTapDevice =

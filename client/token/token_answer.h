@@ -16,6 +16,7 @@
 namespace fenlo::token {
 
 // The service's message for a credential that failed verification.
+// fixed: the token service's own message, typo included
 inline constexpr char kServiceCredentialRefused[] = "password decript error.";
 
 // Stands in for a member's value in the log.

@@ -60,6 +60,7 @@ MyApp::MyApp(rt::Host& host) {
 }
 
 void main(rt::Host& host) {
+  // fixed: the product's log line; log readers match it
   log_line("start fenlo application");
   auto& window_manager = host.channel("window_manager");
   window_manager.invoke(

@@ -225,6 +225,7 @@ void MyHomePageState::initSystemTray() {
 }
 
 void MyHomePageState::onTrayEvent(const std::string& eventName) {
+  // fixed: the product's log line; log readers match it
   log_line("eventName: " + eventName);
   switch (trayEventAction(eventName)) {
     case TrayAction::popUpContextMenu:

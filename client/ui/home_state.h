@@ -22,6 +22,7 @@ namespace fenlo {
 class MyHomePage;
 class ToastPresenter;
 
+// fixed: the product's name for the screen state
 class MyHomePageState final : public ClientState {
  public:
   MyHomePageState(rt::Host& host, MyHomePage& page);
