@@ -15,6 +15,7 @@
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/runtime.h"
 #include "fenlo/settings.h"
+#include "fenlo/texts.h"
 #include "local_answer.h"
 #include "view_plugins.h"
 
@@ -25,8 +26,6 @@ struct _MyApplication {
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
-
-static constexpr char kWindowTitle[] = "朔禾加速器";
 
 gboolean my_application_use_header_bar(gboolean is_x11, const gchar* wm_name) {
   if (!is_x11) return TRUE;
@@ -86,11 +85,11 @@ static void my_application_build_window(GApplication* application) {
   if (my_application_use_header_bar(is_x11, wm_name)) {
     GtkHeaderBar* header_bar = GTK_HEADER_BAR(gtk_header_bar_new());
     gtk_widget_show(GTK_WIDGET(header_bar));
-    gtk_header_bar_set_title(header_bar, kWindowTitle);
+    gtk_header_bar_set_title(header_bar, fenlo::texts::kWindowTitle);
     gtk_header_bar_set_show_close_button(header_bar, TRUE);
     gtk_window_set_titlebar(window, GTK_WIDGET(header_bar));
   } else {
-    gtk_window_set_title(window, kWindowTitle);
+    gtk_window_set_title(window, fenlo::texts::kWindowTitle);
   }
 
   gtk_window_set_default_size(window, 400, 600);

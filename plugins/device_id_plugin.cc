@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// Why this plugin exists: every token request carries the device's identifier
+// ("deviceId"). The client reaches the platform only through its channels, so
+// this plugin reads the identifier for it, on channel "device_id".
 #include <string>
 
 #include "fenlo/plugins/plugins.h"
@@ -6,7 +9,7 @@
 // On Linux the platform device identifier is the machine id. A missing file
 // answers with no value; any other read error is a platform error, answered "".
 void device_id_plugin_register_with_registrar(FenloPluginRegistrar* registrar) {
-  auto& channel = fenlo::rt::registrar_messenger(registrar).plugin_end("device_id");
+  auto& channel = fenlo::rt::registrar_channel(registrar);
   channel.set_method_handler(
       [](const std::string& method, GVariant*, const fenlo::rt::Responder& responder) {
         if (method != "getDeviceId") return responder.not_implemented();

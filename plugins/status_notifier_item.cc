@@ -189,6 +189,7 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string p = property;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
+  // fixed: hosts remember an item's settings (hidden, position) by its Id
   if (p == "Id") return g_variant_new_string("fenlopc");
   if (p == "Title") return g_variant_new_string(self->title_.c_str());
   if (p == "Status") return g_variant_new_string("Active");

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Why this plugin exists: closing the window must not simply end the program:
+// the client decides (hide to the tray, minimise, or ask before quitting and
+// cutting the connection). This plugin holds every close request of the
+// window until the client has answered on channel "window_close".
 #include <memory>
 
 #include "fenlo/plugins/plugins.h"
@@ -15,6 +19,11 @@ class WindowClosePlugin {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   }
+  // The window's handler holds `this`.
+  WindowClosePlugin(const WindowClosePlugin&) = delete;
+  WindowClosePlugin& operator=(const WindowClosePlugin&) = delete;
+  WindowClosePlugin(WindowClosePlugin&&) = delete;
+  WindowClosePlugin& operator=(WindowClosePlugin&&) = delete;
   ~WindowClosePlugin() {
     if (window_) {
       g_signal_handler_disconnect(window_, handler_);
@@ -49,7 +58,7 @@ class WindowClosePlugin {
 void window_close_plugin_register_with_registrar(FenloPluginRegistrar* registrar) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(fenlo_plugin_registrar_get_view(registrar));
   g_return_if_fail(GTK_IS_WINDOW(toplevel));
-  auto& channel = fenlo::rt::registrar_messenger(registrar).plugin_end("window_close");
+  auto& channel = fenlo::rt::registrar_channel(registrar);
   auto plugin = std::make_shared<WindowClosePlugin>(GTK_WINDOW(toplevel), channel);
   // The channel keeps the plugin alive for the life of the view.
   channel.set_method_handler(

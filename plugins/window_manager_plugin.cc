@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Why this plugin exists: the client lays out its screen but owns no window;
+// showing, hiding, placing and focusing the window, and hearing what the
+// desktop does to it, differ between X11 and Wayland and need GDK. This plugin
+// does them for the client on channel "window_manager".
 #include <gdk/gdkx.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -84,6 +88,11 @@ class WindowManagerPlugin {
     state_ = g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
     map_ = g_signal_connect(window_, "map-event", G_CALLBACK(&on_map), this);
   }
+  // The window's handlers and the emission hook hold `this`.
+  WindowManagerPlugin(const WindowManagerPlugin&) = delete;
+  WindowManagerPlugin& operator=(const WindowManagerPlugin&) = delete;
+  WindowManagerPlugin(WindowManagerPlugin&&) = delete;
+  WindowManagerPlugin& operator=(WindowManagerPlugin&&) = delete;
   ~WindowManagerPlugin() {
     g_signal_remove_emission_hook(delete_signal_, delete_hook_);
     if (window_) {
@@ -274,7 +283,7 @@ class WindowManagerPlugin {
 void window_manager_plugin_register_with_registrar(FenloPluginRegistrar* registrar) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(fenlo_plugin_registrar_get_view(registrar));
   g_return_if_fail(GTK_IS_WINDOW(toplevel));
-  auto& channel = fenlo::rt::registrar_messenger(registrar).plugin_end("window_manager");
+  auto& channel = fenlo::rt::registrar_channel(registrar);
   auto plugin = std::make_shared<WindowManagerPlugin>(GTK_WINDOW(toplevel), channel);
   channel.set_method_handler(
       [plugin](const std::string& method, GVariant* args, const Responder& responder) {

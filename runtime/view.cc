@@ -12,9 +12,8 @@
 
 struct _FenloPluginRegistrar {
   GObject parent_instance;
-  gchar* name;
-  GtkWidget* view;  // weak
-  fenlo::rt::Messenger* messenger;
+  GtkWidget* view;                 // weak
+  fenlo::rt::ChannelEnd* channel;  // the plugin end of the plugin's own channel
   gchar* assets_dir;
 };
 
@@ -23,7 +22,6 @@ G_DEFINE_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, G_TYPE_OBJECT)
 static void fenlo_plugin_registrar_finalize(GObject* object) {
   auto* self = FENLO_PLUGIN_REGISTRAR(object);
   if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
-  g_free(self->name);
   g_free(self->assets_dir);
   G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->finalize(object);
 }
@@ -34,9 +32,6 @@ static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) 
 
 static void fenlo_plugin_registrar_init(FenloPluginRegistrar*) {}
 
-const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* self) {
-  return self->name;
-}
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) {
   return self->view;
 }
@@ -44,8 +39,8 @@ const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) 
   return self->assets_dir;
 }
 
-fenlo::rt::Messenger& fenlo::rt::registrar_messenger(FenloPluginRegistrar* self) {
-  return *self->messenger;
+fenlo::rt::ChannelEnd& fenlo::rt::registrar_channel(FenloPluginRegistrar* self) {
+  return *self->channel;
 }
 
 // ---- Registry ----
@@ -76,12 +71,12 @@ static void fenlo_plugin_registry_init(FenloPluginRegistry* self) {
 }
 
 FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* self,
-                                                                     const gchar* name) {
+                                                                     const gchar* name,
+                                                                     const gchar* channel) {
   auto* r = FENLO_PLUGIN_REGISTRAR(g_object_new(fenlo_plugin_registrar_get_type(), nullptr));
-  r->name = g_strdup(name);
   r->view = self->view;
   g_object_add_weak_pointer(G_OBJECT(r->view), (gpointer*)&r->view);
-  r->messenger = self->messenger;
+  r->channel = &self->messenger->plugin_end(channel);
   r->assets_dir = g_strdup(self->assets_dir);
   g_ptr_array_add(self->names, g_strdup(name));
   return r;

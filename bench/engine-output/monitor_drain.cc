@@ -26,7 +26,7 @@ class BenchState final : public fenlo::ClientState {
   fenlo::QuorlConfig& profile() override { return profile_; }
   std::string& errorMessage() override { return error_; }
   fenlo::DeviceData& deviceData() override { return device_; }
-  int& viewMode() override { return view_; }
+  fenlo::ViewMode& viewMode() override { return view_; }
   void setState(const std::function<void()>& change) override { change(); }
   void showToast(const std::string&) override {}
   void showAlertDialog(const std::string&) override {}
@@ -41,7 +41,7 @@ class BenchState final : public fenlo::ClientState {
   fenlo::QuorlConfig profile_;
   std::string error_;
   fenlo::DeviceData device_;
-  int view_ = 0;
+  fenlo::ViewMode view_ = fenlo::ViewMode::details;
   fenlo::CancelOnDrop cancellable_;
 };
 

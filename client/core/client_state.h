@@ -13,6 +13,13 @@
 
 namespace fenlo {
 
+// Which of the home screen's two views is shown. The values are the product's
+// own (a screen state's viewMode is 0 or 1) and stay as they are.
+enum class ViewMode : int {
+  details = 0,     // the profile's values and the connect/disconnect row
+  credential = 1,  // the credential and address fields
+};
+
 class ClientState {
  public:
   virtual ~ClientState() = default;
@@ -21,7 +28,7 @@ class ClientState {
   virtual QuorlConfig& profile() = 0;
   virtual std::string& errorMessage() = 0;
   virtual DeviceData& deviceData() = 0;
-  virtual int& viewMode() = 0;
+  virtual ViewMode& viewMode() = 0;
 
   // Runs `change` now, then redraws the screen at the next frame.
   virtual void setState(const std::function<void()>& change) = 0;

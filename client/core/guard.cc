@@ -24,6 +24,7 @@ std::string current_exception_text() noexcept {
 void log_current_exception(std::string_view where) noexcept {
   try {
     const std::string what = current_exception_text();
+    // fixed: the "error:" prefix of the product's log; log readers match it
     log_line("error:" + std::string(where) + ": " + what);
   } catch (...) {
     // No memory for the line: nothing more can be done.

@@ -22,6 +22,7 @@ namespace fenlo {
 
 namespace {
 
+// fixed: the product's log line; log readers match it
 constexpr char kCouldNotRead[] = "Couldn't read file";
 // Temporary files are named after the profile: quorl.conf.writing-XXXXXX.
 constexpr char kTempInfix[] = ".writing-";
@@ -53,8 +54,10 @@ std::string getWindowsUserHome(const std::optional<std::string>& userProfile) {
 
 std::string configFilePath(Platform platform, const EnvLookup& env) {
   if (platform == Platform::Windows) {
+    // fixed: where the profile is stored; the engine reads it, and earlier versions left it there
     return getWindowsUserHome(env("UserProfile")) + "\\.conf\\quorl.conf";
   }
+  // fixed: where the profile is stored; the engine reads it, and earlier versions left it there
   return required(env, "HOME") + "/.conf/quorl.conf";
 }
 
@@ -91,6 +94,7 @@ ProfileValues parse_profile(std::string_view text) {
     out = it->get<std::string>();
     return true;
   };
+  // fixed: the stored profile's keys, as the token service wrote them and the engine reads them
   values.complete = take("name", values.name) && take("ip", values.ip) && take("mask", values.mask);
   return values;
 }
@@ -108,7 +112,7 @@ void apply_profile(ClientState& state, const ProfileValues& values) {
       if (values.name) state.profile().name = *values.name;
       if (values.ip) state.profile().ip = *values.ip;
       if (values.mask) state.profile().mask = *values.mask;
-      if (values.complete) state.viewMode() = 0;
+      if (values.complete) state.viewMode() = ViewMode::details;
     });
   }
   if (!values.complete) log_line(kCouldNotRead);
@@ -177,10 +181,11 @@ void readConfig(ClientState& state) {
   }
   auto file = adopt(g_file_new_for_path(path.c_str()));
   GCharPtr absolute(g_file_get_path(file.get()));
+  // fixed: the product's two log lines; log readers match them
   log_line("file path:");
   log_line(std::string("File: '") + (absolute ? absolute.get() : path.c_str()) + "'");
   if (!g_file_query_exists(file.get(), nullptr)) {
-    state.setState([&] { state.viewMode() = 1; });
+    state.setState([&] { state.viewMode() = ViewMode::credential; });
     return;
   }
   auto* job = new ReadJob{&state, retain(state.cancellable())};

@@ -177,9 +177,4 @@ void EngineProcess::kill() const {
   g_subprocess_send_signal(process_.get(), SIGKILL);
 }
 
-std::string EngineProcess::identifier() const {
-  const gchar* id = g_subprocess_get_identifier(process_.get());
-  return id ? id : "";
-}
-
 }  // namespace fenlo

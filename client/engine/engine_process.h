@@ -36,9 +36,6 @@ class EngineProcess {
   // process runs as another user) is ignored.
   void kill() const;
 
-  // The process id while it runs.
-  std::string identifier() const;
-
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "fenlo/texts.h"
 namespace fenlo {
 
 namespace {
@@ -84,7 +85,7 @@ LaunchStart planLaunch(const LaunchInputs& in) {
       } else if (in.fileExists(in.settings->pkexec)) {
         start.plan = linux_plan(in, in.settings->pkexec, false);
       } else {
-        start.toast = kToastNoSudo;
+        start.toast = texts::kToastNoSudo;
       }
       return start;
   }

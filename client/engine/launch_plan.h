@@ -15,8 +15,6 @@
 
 namespace fenlo {
 
-inline constexpr const char kToastNoSudo[] = "无法找到sudo可执行文件";
-
 struct LaunchPlan {
   std::string program;
   std::vector<std::string> argv;                         // argv[0] is the program

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "engine/substring_set.h"
+#include "fenlo/texts.h"
 
 namespace fenlo {
 
@@ -28,16 +29,16 @@ MonitorChange stdoutChange(std::string_view chunk) {
   using namespace engine_text;
   const unsigned found = markers_in(chunk);
   if (found & kServerNodeBit) return {status::kConnected, std::nullopt};
-  if (found & kNoTapBit) return {status::kDisconnected, kNoTapMessage};
+  if (found & kNoTapBit) return {status::kDisconnected, texts::kNoTapMessage};
   const bool tap = found & kTapBit;
-  if ((found & kSetAddressBit) && !tap) return {status::kDisconnected, kSetAddressMessage};
+  if ((found & kSetAddressBit) && !tap) return {status::kDisconnected, texts::kSetAddressMessage};
   if (tap) return {status::kConnecting, ""};
   return {};
 }
 
 MonitorChange stderrChange(Platform platform) {
-  return {status::kDisconnected, platform == Platform::Windows ? engine_text::kWindowsStderrMessage
-                                                               : engine_text::kStderrMessage};
+  return {status::kDisconnected,
+          platform == Platform::Windows ? texts::kWindowsStderrMessage : texts::kStderrMessage};
 }
 
 MonitorChange exitChange() {
@@ -60,6 +61,7 @@ void onEngineStderr(ClientState& state, Platform platform, std::string_view chun
 }
 
 void onEngineExit(ClientState& state, int exitStatus) {
+  // fixed: the product's log line; log readers match it
   log_line("exitcode: " + std::to_string(exitStatus));
   applyChange(state, exitChange());
 }

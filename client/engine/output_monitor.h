@@ -14,21 +14,13 @@
 namespace fenlo {
 
 namespace engine_text {
+// fixed: lines the engine (quorl) prints, matched as it prints them
 inline constexpr std::string_view kServerNode =
     "[quorl] [OK] Quorl <<< ================ >>> Server Node";
 inline constexpr std::string_view kNoTapDevice =
     "No Windows tap devices found, did you run tapinstall.exe";
 inline constexpr std::string_view kSetAddress = "netsh interface ip set address";
 inline constexpr std::string_view kTapCreated = "Created local tap device IP";
-
-inline constexpr const char kNoTapMessage[] =
-    "没有找到TAP网络驱动器,或已被占用,您可以在任务管理器中检查是否有多个quorl.exe进程,"
-    "删掉后重试.或者在设备管理器中检查是否有TAP网络设备,如没有则在菜单点击安装朔禾网络驱动器";
-inline constexpr const char kSetAddressMessage[] =
-    "无法设置网络驱动器的网卡IP,可能被占用.您可以在任务管理器中检查是否有多个quorl.exe进程,"
-    "删掉后重试";
-inline constexpr const char kWindowsStderrMessage[] = "连接时收到异常信号，请检查是否完成连接";
-inline constexpr const char kStderrMessage[] = "无法执行连接命令";
 }  // namespace engine_text
 
 // A change to the screen state: the status first, then the error line.

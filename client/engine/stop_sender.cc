@@ -34,6 +34,7 @@ bool sendStop(const std::string& host, unsigned port, const std::function<void()
   auto destination = adopt(g_inet_socket_address_new(address.get(), static_cast<guint16>(port)));
   // The bound socket is writable: the one event it reports before it goes.
   if (g_socket_condition_check(s.socket.get(), G_IO_OUT) & G_IO_OUT)
+    // fixed: the product's log line; log readers match it
     log_line("socket closed write");
   const gssize sent = g_socket_send_to(s.socket.get(), destination.get(), kStopPayload,
                                        sizeof(kStopPayload) - 1, nullptr, nullptr);

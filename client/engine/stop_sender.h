@@ -7,6 +7,7 @@
 
 namespace fenlo {
 
+// fixed: the engine stops on this datagram
 inline constexpr char kStopPayload[] = "stop";
 
 // Opens a new UDP socket bound to 0.0.0.0 on any free port, sends "stop" once

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fenlo/texts.h"
 namespace fenlo::token {
 
 namespace {
@@ -71,6 +72,7 @@ std::optional<std::vector<FormField>> build_form(std::string_view token, std::st
   auto id = device.find("deviceId");
   if (id == device.end()) return std::nullopt;
   auto name = device.find("deviceName");
+  // fixed: the token service's field names
   return std::vector<FormField>{
       {"token", trim_text(token)},
       {"ip", trim_text(ip)},
@@ -104,7 +106,7 @@ std::string redact_answer(const Json& answer) {
 }
 
 std::string unreadable_answer(unsigned status) {
-  return "凭证服务的应答无法识别 (HTTP " + std::to_string(status) + ")";
+  return std::string(texts::kUnreadableAnswer) + " (HTTP " + std::to_string(status) + ")";
 }
 
 Answer classify_answer(unsigned status, std::string_view media_type, std::string_view body,
@@ -129,6 +131,7 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
       return failed({}, unreadable_answer(status));
     }
     const bool ok = success->get<bool>();
+    // fixed: the product's log line, wording and all; log readers match it
     std::string line = for_the_log(std::string("Number of books about http: ") +
                                    (ok ? "true" : "false") + ".text:" + redact_answer(answer));
     if (!ok) return {AnswerKind::refused, {std::move(line)}, "", ""};
@@ -136,6 +139,7 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
   }
 
   if (status > 200 && status < 300) {
+    // fixed: the product's log line; log readers match it
     return {AnswerKind::otherSuccess, {"Request failed with response: "}, "", ""};
   }
 
@@ -155,7 +159,7 @@ Answer classify_answer(unsigned status, std::string_view media_type, std::string
     return failed(std::move(log), unreadable_answer(status));
   }
   std::string shown = message->get<std::string>();
-  if (shown == kServiceCredentialRefused) shown = kCredentialRefused;
+  if (shown == kServiceCredentialRefused) shown = texts::kCredentialRefused;
   return {AnswerKind::errorAnswer, std::move(log), "", std::move(shown)};
 }
 

@@ -15,19 +15,8 @@
 
 namespace fenlo::token {
 
-// Texts shown to the user.
-inline constexpr char kNoDeviceInfo[] = "没有权限获取设备信息，请使用管理员重试";
-inline constexpr char kCredentialRefused[] = "凭证验证错误";
-inline constexpr char kNoAnswer[] = "获取凭证错误";
-inline constexpr char kRequestFailedLine[] = "获取凭证出错!";
-inline constexpr char kTooLarge[] = "凭证服务的应答过大";
-inline constexpr char kTooManyRedirects[] = "凭证服务重定向次数过多";
-inline constexpr char kInsecureRedirect[] = "凭证服务重定向到非 HTTPS 地址，已拒绝";
-inline constexpr char kBadRedirect[] = "凭证服务的重定向地址无效";
-inline constexpr char kCannotSave[] = "无法保存连接配置：";
-inline constexpr char kTooManyInterim[] = "凭证服务的中间应答过多";
-
 // The service's message for a credential that failed verification.
+// fixed: the token service's own message, typo included
 inline constexpr char kServiceCredentialRefused[] = "password decript error.";
 
 // Stands in for a member's value in the log.

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
+#include "fenlo/texts.h"
 #include "token/tls_policy.h"
 #include "token/token_answer.h"
 #include "token/trust_database.h"
@@ -149,7 +150,7 @@ void Request::set_message(GObjectPtr<SoupMessage> msg) {
 // The end of every failed request: dialog first, then the error line and status.
 void report_failure(Request& r, const std::string& dialog) {
   r.state->showAlertDialog(dialog);
-  r.state->setErrorMessage(token::kRequestFailedLine);
+  r.state->setErrorMessage(texts::kRequestFailed);
   r.state->setConnectionStatus(status::kDisconnected);
 }
 
@@ -168,7 +169,7 @@ void no_answer(Request& r, const GError* error) {
   } else {
     log_line(error ? error->message : "no answer");
   }
-  report_failure(r, token::kNoAnswer);
+  report_failure(r, texts::kNoAnswer);
 }
 
 // The request's exception boundary: each callback libsoup or GIO calls runs its
@@ -234,7 +235,7 @@ class AnswerJob final : public BackgroundJob {
       for (const auto& line : answer_.log) log_line(line);
       switch (answer_.kind) {
         case token::AnswerKind::profile:
-          if (!write_error_.empty()) return fail(r, std::string(token::kCannotSave) + write_error_);
+          if (!write_error_.empty()) return fail(r, std::string(texts::kCannotSave) + write_error_);
           r.state->readConfig();
           r.state->doConnect();
           return;
@@ -285,7 +286,7 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   }
   if (r->received->len + size > r->max_body) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
-    return fail(*r, token::kTooLarge);
+    return fail(*r, texts::kTooLarge);
   }
   g_byte_array_append(r->received.get(), bytes, static_cast<guint>(size));
   GInputStream* stream = r->stream.get();
@@ -307,13 +308,13 @@ bool is_redirect(guint status) {
 void follow(RequestPtr& r, guint status, const char* location) {
   g_input_stream_close(r->stream.get(), nullptr, nullptr);
   r->stream.reset();
-  if (++r->redirects > r->max_redirects) return fail(*r, token::kTooManyRedirects);
+  if (++r->redirects > r->max_redirects) return fail(*r, texts::kTooManyRedirects);
   GError* error = nullptr;
   GUriPtr next(g_uri_parse_relative(r->uri.get(), location, kUriFlags, &error));
   GErrorPtr owned_error(error);
-  if (!next || !g_uri_get_host(next.get())) return fail(*r, token::kBadRedirect);
+  if (!next || !g_uri_get_host(next.get())) return fail(*r, texts::kBadRedirect);
   if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0) {
-    return fail(*r, token::kInsecureRedirect);
+    return fail(*r, texts::kInsecureRedirect);
   }
   // As browsers do: 303 always, and 301/302 after a POST, continue with a GET.
   if (status == 303 || ((status == 301 || status == 302) && r->method == "POST")) {
@@ -330,7 +331,7 @@ void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   r->stream = adopt(stream);
   GErrorPtr owned_error(error);
   if (r->gone()) return;
-  if (!stream && r->too_many_interim) return fail(*r, token::kTooManyInterim);
+  if (!stream && r->too_many_interim) return fail(*r, texts::kTooManyInterim);
   if (!stream) return no_answer(*r, error);
   const guint status = soup_message_get_status(r->message.get());
   const char* location =
@@ -405,7 +406,7 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
            const TokenConfig& config) {
   ClientState& state = *r->state;
   const auto form = token::build_form(token, ip, state.deviceData());
-  if (!form) return state.showAlertDialog(token::kNoDeviceInfo);
+  if (!form) return state.showAlertDialog(texts::kNoDeviceInfo);
 
   r->max_redirects = config.max_redirects;
   r->max_body = config.max_body;

@@ -2,6 +2,7 @@
 #include "ui/app.h"
 
 #include "core/log.h"
+#include "fenlo/texts.h"
 
 namespace fenlo {
 
@@ -55,10 +56,11 @@ GVariant* ready_to_show_options() {
 
 MyApp::MyApp(rt::Host& host) {
   install_theme(GTK_WIDGET(host.root()));
-  home_ = std::make_unique<MyHomePage>(host, kHomeTitle);
+  home_ = std::make_unique<MyHomePage>(host, texts::kHomeTitle);
 }
 
 void main(rt::Host& host) {
+  // fixed: the product's log line; log readers match it
   log_line("start fenlo application");
   auto& window_manager = host.channel("window_manager");
   window_manager.invoke(

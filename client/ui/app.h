@@ -12,10 +12,6 @@ namespace fenlo {
 
 class MyApp {
  public:
-  static constexpr const char kTitle[] = "配置信息";
-  static constexpr const char kHomeTitle[] = "设置";
-  static constexpr const char kLocale[] = "en_US";
-
   explicit MyApp(rt::Host& host);
   MyHomePage& home() { return *home_; }
 

@@ -17,10 +17,4 @@ enum class CloseAction {
 // minimised window back to the user. `connectionStatus`: the profile's status.
 CloseAction closeAction(bool trayShown, bool canMinimize, const std::string& connectionStatus);
 
-inline constexpr const char kQuitTitle[] = "退出";
-inline constexpr const char kQuitMessage[] =
-    "桌面没有系统托盘，窗口关闭后无法再打开。退出程序将断开当前连接，确定退出吗？";
-inline constexpr const char kQuitConfirm[] = "退出";
-inline constexpr const char kQuitCancel[] = "取消";
-
 }  // namespace fenlo

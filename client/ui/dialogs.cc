@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "fenlo/texts.h"
 
 namespace fenlo {
 
@@ -59,10 +60,10 @@ GtkWidget* new_dialog(GtkWindow* parent, const char* title) {
 }  // namespace
 
 GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
-  GtkWidget* dialog = new_dialog(parent, kAlertTitle);
+  GtkWidget* dialog = new_dialog(parent, texts::kAlertTitle);
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);
-  GtkWidget* title = gtk_label_new(kAlertTitle);
+  GtkWidget* title = gtk_label_new(texts::kAlertTitle);
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "dialog-title");
   gtk_widget_set_halign(title, GTK_ALIGN_START);
   GtkWidget* text = gtk_label_new(nullptr);
@@ -76,7 +77,8 @@ GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
   gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 12);
 
-  GtkWidget* close = gtk_dialog_add_button(GTK_DIALOG(dialog), kAlertClose, GTK_RESPONSE_CLOSE);
+  GtkWidget* close =
+      gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kAlertClose, GTK_RESPONSE_CLOSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(close), "outlined");
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(dialog);
@@ -136,14 +138,14 @@ struct PasswordPrompt {
 
 GtkWidget* showPasswordPrompt(GtkWindow* parent,
                               std::function<void(std::optional<std::string>)> done) {
-  GtkWidget* dialog = new_dialog(parent, kPasswordTitle);
+  GtkWidget* dialog = new_dialog(parent, texts::kPasswordTitle);
   auto* prompt = new PasswordPrompt{std::move(done)};
   g_object_set_data_full(G_OBJECT(dialog), "fenlo-prompt", prompt,
                          [](gpointer p) { delete static_cast<PasswordPrompt*>(p); });
 
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);
-  GtkWidget* title = gtk_label_new(kPasswordTitle);
+  GtkWidget* title = gtk_label_new(texts::kPasswordTitle);
   gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(title), 30);
   gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);

@@ -10,10 +10,6 @@
 
 namespace fenlo {
 
-inline constexpr const char kAlertTitle[] = "错误";
-inline constexpr const char kAlertClose[] = "关闭";
-inline constexpr const char kPasswordTitle[] = "启动服务需要验证身份，请输入您的登陆密码：";
-
 // Opens a modal error dialog over `parent` (stacked above any dialog already
 // open) and returns at once. The message is shown as plain text.
 GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message);

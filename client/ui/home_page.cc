@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/guard.h"
+#include "fenlo/texts.h"
 #include "ui/line_icon.h"
 #include "ui/status_text.h"
 
@@ -223,10 +224,10 @@ GtkWidget* MyHomePage::details_view() {
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
     if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
   };
-  pair("名称:", name_value_, kValueStyle, true);
-  pair("IP:", ip_value_, kAddressStyle, true);
-  pair("网络掩码:", mask_value_, kValueStyle, true);
-  gtk_box_pack_start(GTK_BOX(box), styled_label("连接状态:", kLabelStyle), FALSE, FALSE, 0);
+  pair(texts::kNameLabel, name_value_, kValueStyle, true);
+  pair(texts::kAddressLabel, ip_value_, kAddressStyle, true);
+  pair(texts::kMaskLabel, mask_value_, kValueStyle, true);
+  gtk_box_pack_start(GTK_BOX(box), styled_label(texts::kStatusLabel, kLabelStyle), FALSE, FALSE, 0);
   status_value_ = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(box), status_value_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
@@ -249,7 +250,8 @@ GtkWidget* MyHomePage::credential_view() {
 
   profile_row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(profile_row_, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(profile_row_), styled_label("名称:", kLabelStyle), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(profile_row_), styled_label(texts::kNameLabel, kLabelStyle), FALSE,
+                     FALSE, 0);
   row_name_ = styled_label("", kValueStyle);
   // One line in the row: a long name ends in "…" rather than widening the window.
   gtk_label_set_ellipsize(GTK_LABEL(row_name_), PANGO_ELLIPSIZE_END);
@@ -271,7 +273,7 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(token_view_), 6);
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(token_view_), 6);
   gtk_widget_set_name(token_view_, "token_field");
-  set_accessible_name(token_view_, "连接凭证");
+  set_accessible_name(token_view_, texts::kCredentialField);
   GtkWidget* token_scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(token_scroll), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -280,7 +282,7 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_container_add(GTK_CONTAINER(token_scroll), token_view_);
   GtkWidget* token_overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(token_overlay), token_scroll);
-  token_hint_ = styled_label("请粘贴连接凭证", {"grey", 0, nullptr});
+  token_hint_ = styled_label(texts::kCredentialHint, {"grey", 0, nullptr});
   gtk_widget_set_halign(token_hint_, GTK_ALIGN_START);
   gtk_widget_set_valign(token_hint_, GTK_ALIGN_CENTER);
   gtk_widget_set_margin_start(token_hint_, 8);
@@ -292,9 +294,10 @@ GtkWidget* MyHomePage::credential_view() {
         gtk_widget_set_visible(page->token_hint_, gtk_text_buffer_get_char_count(b) == 0);
       }),
       this);
-  gtk_box_pack_start(GTK_BOX(box),
-                     outlined_field("连接凭证", token_overlay, token_view_, "请粘贴连接凭证"),
-                     FALSE, FALSE, 0);
+  gtk_box_pack_start(
+      GTK_BOX(box),
+      outlined_field(texts::kCredentialField, token_overlay, token_view_, texts::kCredentialHint),
+      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   // The fixed address: one line with the suffix "IP"; Enter moves on.
@@ -303,7 +306,7 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_entry_set_input_purpose(GTK_ENTRY(ip_entry_), GTK_INPUT_PURPOSE_NUMBER);
   gtk_widget_set_name(ip_entry_, "ip_field");
   gtk_widget_set_hexpand(ip_entry_, TRUE);
-  set_accessible_name(ip_entry_, "IP");
+  set_accessible_name(ip_entry_, texts::kAddressField);
   g_signal_connect(ip_entry_, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(e));
                      gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
@@ -312,9 +315,10 @@ GtkWidget* MyHomePage::credential_view() {
   GtkWidget* ip_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(ip_row), 4);
   gtk_box_pack_start(GTK_BOX(ip_row), ip_entry_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(ip_row), styled_label("IP", {"grey", 0, nullptr}), FALSE, FALSE, 4);
-  gtk_box_pack_start(GTK_BOX(box), outlined_field("IP", ip_row, ip_entry_, nullptr), FALSE, FALSE,
-                     0);
+  gtk_box_pack_start(GTK_BOX(ip_row), styled_label(texts::kAddressField, {"grey", 0, nullptr}),
+                     FALSE, FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(box), outlined_field(texts::kAddressField, ip_row, ip_entry_, nullptr),
+                     FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   gtk_box_pack_start(GTK_BOX(box), button(ScreenButton::connect, true), FALSE, FALSE, 0);

@@ -7,6 +7,7 @@
 #include "core/device_identity.h"
 #include "core/log.h"
 #include "core/profile_file.h"
+#include "fenlo/texts.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"
 #include "ui/dialogs.h"
@@ -99,10 +100,10 @@ void MyHomePageState::connect() {
       doConnect();
       return;
     case ConnectAction::missingCredential:
-      showToast(kToastMissingCredential);
+      showToast(texts::kToastMissingCredential);
       return;
     case ConnectAction::badAddress:
-      showToast(kToastBadAddress);
+      showToast(texts::kToastBadAddress);
       return;
     case ConnectAction::request:
       requestToken(*this, credential, ip, tokenConfig_);  // not waited for
@@ -111,7 +112,9 @@ void MyHomePageState::connect() {
 }
 
 void MyHomePageState::switchViewType() {
-  setState([this] { viewMode_ = viewMode_ == 0 ? 1 : 0; });
+  setState([this] {
+    viewMode_ = viewMode_ == ViewMode::details ? ViewMode::credential : ViewMode::details;
+  });
 }
 
 void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
@@ -168,7 +171,8 @@ void MyHomePageState::close_window(CloseAction action) {
       if (confirming_quit_) return;
       confirming_quit_ = true;
       showConfirmDialog(
-          page_.window(), kQuitTitle, kQuitMessage, kQuitConfirm, kQuitCancel,
+          page_.window(), texts::kQuitTitle, texts::kQuitMessage, texts::kQuitConfirm,
+          texts::kQuitCancel,
           [this, alive = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable())),
                                                        g_object_unref)](bool quit) {
             if (g_cancellable_is_cancelled(alive.get())) return;
@@ -210,7 +214,7 @@ void MyHomePageState::initSystemTray() {
   const std::string iconPath = getTrayImagePath();
   GCharPtr cwd(g_get_current_dir());
   log_line(iconPathLogLine(cwd.get(), iconPath));
-  trayIcon_.initSystemTray(kTrayTitle, iconPath, kTrayToolTip, [this](bool created) {
+  trayIcon_.initSystemTray(texts::kTrayTitle, iconPath, texts::kTrayToolTip, [this](bool created) {
     if (!created) return;  // the program runs on without a tray
     trayIcon_.registerSystemTrayEventHandler(
         [this](const std::string& eventName) { onTrayEvent(eventName); });
@@ -221,6 +225,7 @@ void MyHomePageState::initSystemTray() {
 }
 
 void MyHomePageState::onTrayEvent(const std::string& eventName) {
+  // fixed: the product's log line; log readers match it
   log_line("eventName: " + eventName);
   switch (trayEventAction(eventName)) {
     case TrayAction::popUpContextMenu:

@@ -22,6 +22,7 @@ namespace fenlo {
 class MyHomePage;
 class ToastPresenter;
 
+// fixed: the product's name for the screen state
 class MyHomePageState final : public ClientState {
  public:
   MyHomePageState(rt::Host& host, MyHomePage& page);
@@ -49,7 +50,7 @@ class MyHomePageState final : public ClientState {
   QuorlConfig& profile() override { return profile_; }
   std::string& errorMessage() override { return errorMessage_; }
   DeviceData& deviceData() override { return deviceData_; }
-  int& viewMode() override { return viewMode_; }
+  ViewMode& viewMode() override { return viewMode_; }
   void setState(const std::function<void()>& change) override;
   void showToast(const std::string& message) override;
   void showAlertDialog(const std::string& message) override;
@@ -83,7 +84,7 @@ class MyHomePageState final : public ClientState {
   std::string errorMessage_;
   DeviceData deviceData_;
   ToastPresenter& toast_;
-  int viewMode_ = 0;
+  ViewMode viewMode_ = ViewMode::details;
   QuorlConfig profile_;
   GObjectPtr<GtkTextBuffer> tokenController_;
   GObjectPtr<GtkEntryBuffer> ipController_;

@@ -5,18 +5,20 @@
 
 #include <regex>
 
+#include "fenlo/texts.h"
+
 namespace fenlo {
 
 const char* button_label(ScreenButton b) {
   switch (b) {
     case ScreenButton::editCredential:
-      return "凭证输入";
+      return texts::kEditCredentialButton;
     case ScreenButton::connect:
-      return "连接";
+      return texts::kConnectButton;
     case ScreenButton::disconnect:
-      return "断开连接";
+      return texts::kDisconnectButton;
     case ScreenButton::viewDetails:
-      return "查看详情";
+      return texts::kViewDetailsButton;
   }
   return "";
 }
@@ -35,13 +37,13 @@ std::string shown_text(const std::string& value) {
 }
 
 ScreenModel describe_screen(const QuorlConfig& profile, const std::string& error_message,
-                            int view_mode) {
+                            ViewMode view_mode) {
   ScreenModel m;
   if (!error_message.empty()) m.error_line = error_message;
   m.name = shown_text(profile.name);
   m.ip = shown_text(profile.ip);
   m.mask = shown_text(profile.mask);
-  m.view = view_mode == 0 ? ScreenView::details : ScreenView::credential;
+  m.view = view_mode == ViewMode::details ? ScreenView::details : ScreenView::credential;
   m.status = getConnecStatus(profile.status);
   m.profile_row = !profile.name.empty();
   m.detail_buttons.push_back(ScreenButton::editCredential);
@@ -63,9 +65,9 @@ bool validateIP(const std::string& text) {
   return std::regex_match(text, pattern);
 }
 
-ConnectAction decide_connect(int view_mode, const std::string& profile_name,
+ConnectAction decide_connect(ViewMode view_mode, const std::string& profile_name,
                              const std::string& credential, const std::string& ip) {
-  if (view_mode == 0 && !profile_name.empty()) return ConnectAction::launch;
+  if (view_mode == ViewMode::details && !profile_name.empty()) return ConnectAction::launch;
   if (credential.empty() && !profile_name.empty()) return ConnectAction::launch;
   if (credential.empty()) return ConnectAction::missingCredential;
   if (!ip.empty() && !validateIP(ip)) return ConnectAction::badAddress;

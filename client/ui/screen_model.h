@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client_state.h"
 #include "core/quorl_config.h"
 #include "ui/status_text.h"
 
@@ -46,7 +47,7 @@ struct ScreenModel {
 };
 
 ScreenModel describe_screen(const QuorlConfig& profile, const std::string& error_message,
-                            int view_mode);
+                            ViewMode view_mode);
 
 // Four dot-separated groups of 0-255 (leading zeros up to three digits), nothing around them.
 bool validateIP(const std::string& text);
@@ -59,10 +60,7 @@ enum class ConnectAction {
 };
 
 // The decision of the "连接" button. Texts are taken as typed (untrimmed).
-ConnectAction decide_connect(int view_mode, const std::string& profile_name,
+ConnectAction decide_connect(ViewMode view_mode, const std::string& profile_name,
                              const std::string& credential, const std::string& ip);
-
-inline constexpr const char kToastMissingCredential[] = "必须填写连接凭证";
-inline constexpr const char kToastBadAddress[] = "IP地址格式错误";
 
 }  // namespace fenlo

@@ -33,6 +33,7 @@ struct StyledText {
 
 inline constexpr const char kScreenFont[] = "Microsoft YaHei";
 
+// fixed: the product's name, spelt as the product spells it
 StyledText getConnecStatus(const std::string& status);
 
 }  // namespace fenlo

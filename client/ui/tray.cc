@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "fenlo/texts.h"
 namespace fenlo {
 
 std::string getTrayImagePath(Platform platform) {
@@ -51,8 +52,8 @@ std::vector<TrayMenuItem> trayMenuItems(std::function<void()> showWindow,
                                         std::function<void()> exitSystem) {
   std::vector<TrayMenuItem> items;
   items.push_back(
-      {kMenuKeyShowWindow, kMenuShowWindow, getImagePath(), true, std::move(showWindow)});
-  items.push_back({kMenuKeyExit, kMenuExit, getImagePath(), true, std::move(exitSystem)});
+      {kMenuKeyShowWindow, texts::kMenuShowWindow, getImagePath(), true, std::move(showWindow)});
+  items.push_back({kMenuKeyExit, texts::kMenuExit, getImagePath(), true, std::move(exitSystem)});
   return items;
 }
 

@@ -15,10 +15,6 @@
 
 namespace fenlo {
 
-inline constexpr char kTrayTitle[] = "朔禾";
-inline constexpr char kTrayToolTip[] = "朔禾加速器";
-inline constexpr char kMenuShowWindow[] = "显示窗口";
-inline constexpr char kMenuExit[] = "退出";
 inline constexpr char kMenuKeyShowWindow[] = "show-window";
 inline constexpr char kMenuKeyExit[] = "exit";
 

@@ -7,6 +7,7 @@
 
 #include "core/quorl_config.h"
 #include "engine/output_monitor.h"
+#include "fenlo/texts.h"
 #include "fuzz_check.h"
 
 using fenlo::fuzz::check;
@@ -23,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (node) {
     check(c.status == fenlo::status::kConnected && !c.errorMessage, "server node not connected");
   } else if (noTap) {
-    check(c.status == fenlo::status::kDisconnected && c.errorMessage == text::kNoTapMessage,
+    check(c.status == fenlo::status::kDisconnected && c.errorMessage == fenlo::texts::kNoTapMessage,
           "missing tap device not reported");
   } else if (setAddress && !tap) {
-    check(c.status == fenlo::status::kDisconnected && c.errorMessage == text::kSetAddressMessage,
+    check(c.status == fenlo::status::kDisconnected &&
+              c.errorMessage == fenlo::texts::kSetAddressMessage,
           "address failure not reported");
   } else if (tap) {
     check(c.status == fenlo::status::kConnecting && c.errorMessage == "",

@@ -18,7 +18,7 @@ class RecordingState : public ClientState {
   QuorlConfig& profile() override { return profile_; }
   std::string& errorMessage() override { return errorMessage_; }
   DeviceData& deviceData() override { return deviceData_; }
-  int& viewMode() override { return viewMode_; }
+  ViewMode& viewMode() override { return viewMode_; }
 
   void setState(const std::function<void()>& change) override {
     change();
@@ -62,7 +62,7 @@ class RecordingState : public ClientState {
   QuorlConfig profile_;
   std::string errorMessage_;
   DeviceData deviceData_;
-  int viewMode_ = 0;
+  ViewMode viewMode_ = ViewMode::details;
 
  private:
   CancelOnDrop cancellable_;

@@ -55,7 +55,7 @@ TEST_F(ScreenTest, DetailButtonsFollowTheStatus) {
 
 TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
   click("凭证输入");
-  EXPECT_EQ(state().viewMode(), 1);
+  EXPECT_EQ(state().viewMode(), ViewMode::credential);
   auto labels = visible_labels();
   EXPECT_TRUE(contains(labels, "连接凭证"));
   EXPECT_TRUE(contains(labels, "请粘贴连接凭证"));
@@ -69,7 +69,7 @@ TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
   settle();
   EXPECT_EQ(visible_buttons(), (std::vector<std::string>{"查看详情", "连接"}));
   click("查看详情");
-  EXPECT_EQ(state().viewMode(), 0);
+  EXPECT_EQ(state().viewMode(), ViewMode::details);
   click("凭证输入");
   EXPECT_EQ(page().credential_text(), "abc\ndef");
   EXPECT_EQ(page().ip_text(), "10.0.0.1");

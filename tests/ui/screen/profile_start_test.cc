@@ -23,7 +23,7 @@ class StartWithProfile : public ScreenTest {
 TEST_F(StartWithProfile, ShowsTheDetailsOfTheStoredProfile) {
   ASSERT_TRUE(run_until([&] { return state().profile().mask == "255.255.255.0"; }));
   settle();
-  EXPECT_EQ(state().viewMode(), 0);
+  EXPECT_EQ(state().viewMode(), ViewMode::details);
   const auto labels = visible_labels();
   for (const char* l : {"A", "10.1.0.2", "255.255.255.0", "未连接"})
     EXPECT_TRUE(contains(labels, l)) << l;
@@ -36,7 +36,7 @@ class StartWithoutProfile : public ScreenTest {
 };
 
 TEST_F(StartWithoutProfile, OpensTheCredentialViewAndPreparesTheDirectory) {
-  ASSERT_TRUE(run_until([&] { return state().viewMode() == 1; }));
+  ASSERT_TRUE(run_until([&] { return state().viewMode() == ViewMode::credential; }));
   settle();
   EXPECT_TRUE(contains(visible_labels(), "请粘贴连接凭证"));
   struct stat st {};
@@ -53,7 +53,7 @@ class StartWithHalfProfile : public ScreenTest {
 TEST_F(StartWithHalfProfile, KeepsTheNameButNotTheView) {
   ASSERT_TRUE(run_until([&] { return state().profile().name == "A"; }));
   settle();
-  EXPECT_EQ(state().viewMode(), 0);
+  EXPECT_EQ(state().viewMode(), ViewMode::details);
   EXPECT_EQ(state().profile().ip, "");
   EXPECT_TRUE(contains(visible_labels(), "A")) << "the partial values are shown at the next frame";
 }

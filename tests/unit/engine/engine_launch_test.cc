@@ -19,6 +19,7 @@
 
 #include "engine/engine_controller.h"
 #include "engine/output_monitor.h"
+#include "fenlo/texts.h"
 #include "main_loop.h"
 #include "recording_state.h"
 
@@ -296,10 +297,10 @@ TEST_F(EngineLaunch, EngineScenarios) {
   } cases[] = {
       {"stderr",
        {"connecting", "disconnected", "connected"},
-       engine_text::kStderrMessage,
+       texts::kStderrMessage,
        "stderr event:[quorl] warning"},
-      {"netsh-only", {"disconnected"}, engine_text::kSetAddressMessage, nullptr},
-      {"no-tap", {"disconnected", "disconnected"}, engine_text::kNoTapMessage, "exitcode: 1"},
+      {"netsh-only", {"disconnected"}, texts::kSetAddressMessage, nullptr},
+      {"no-tap", {"disconnected", "disconnected"}, texts::kNoTapMessage, "exitcode: 1"},
       {"crash", {"connecting", "disconnected"}, "", "exitcode: -6"},
       {"one-write", {"connected"}, "", nullptr},
   };
@@ -448,7 +449,7 @@ TEST_F(EngineLaunch, NoDescriptorsLeak) {
     for (int i = 0; i < 10; ++i) {
       const auto exits = [&] {
         return std::count(state_.events.begin(), state_.events.end(),
-                          "error:" + std::string(engine_text::kNoTapMessage));
+                          "error:" + std::string(texts::kNoTapMessage));
       };
       const auto n = exits();
       controller_->doConnect(state_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/texts.h"
 #include "recording_state.h"
 
 namespace fenlo {
@@ -30,16 +31,16 @@ TEST(OutputMonitor, StdoutChunkTable) {
       {"both, server first", kServer + kTap, {"connected", std::nullopt}},
       {"no tap device",
        "No Windows tap devices found, did you run tapinstall.exe?\n",
-       {"disconnected", kNoTapMessage}},
+       {"disconnected", texts::kNoTapMessage}},
       {"no tap device outranks the tap line",
        kTap + "No Windows tap devices found, did you run tapinstall.exe",
-       {"disconnected", kNoTapMessage}},
+       {"disconnected", texts::kNoTapMessage}},
       {"server node outranks no tap device",
        "No Windows tap devices found, did you run tapinstall.exe\n" + kServer,
        {"connected", std::nullopt}},
       {"address line alone",
        "netsh interface ip set address \"quorl\" static 10.1.0.2\n",
-       {"disconnected", kSetAddressMessage}},
+       {"disconnected", texts::kSetAddressMessage}},
       {"address line with the tap line",
        "netsh interface ip set address x\n" + kTap,
        {"connecting", ""}},

@@ -162,7 +162,7 @@ TEST(ReadConfig, MissingFileOpensTheCredentialViewAndCreatesOnlyTheDirectory) {
   state.profile_.status = "connected";
   const auto log = read_config(state);
   EXPECT_EQ(log, (std::vector<std::string>{"file path:", "File: '" + home.profile() + "'"}));
-  EXPECT_EQ(state.viewMode_, 1);
+  EXPECT_EQ(state.viewMode_, ViewMode::credential);
   EXPECT_EQ(state.updates, 1);
   EXPECT_EQ(state.profile_.status, "connected");
   EXPECT_TRUE(fs::is_directory(home.conf()));
@@ -174,29 +174,37 @@ TEST(ReadConfig, LoadsTheProfileOrLogsOneLineAndKeepsWhatItHad) {
   struct Case {
     const char* name;
     std::string bytes;
-    QuorlConfig after;  // from name A0 / ip I0 / mask M0, status "connecting"
-    int view_after;     // from 1
+    QuorlConfig after;    // from name A0 / ip I0 / mask M0, status "connecting"
+    ViewMode view_after;  // from credential
     bool fails;
   };
   const Case cases[] = {
       {"valid",
        R"({"success":true,"name":"A","ip":"10.1.0.2","mask":"255.255.255.0"})",
        {"A", "10.1.0.2", "255.255.255.0", "connecting"},
-       0,
+       ViewMode::details,
        false},
       {"extra member",
        R"({"success":true,"name":"A","ip":"10.1.0.2","mask":"255.255.255.0","k":{"s":1}})",
        {"A", "10.1.0.2", "255.255.255.0", "connecting"},
-       0,
+       ViewMode::details,
        false},
-      {"name without ip", R"({"name":"A","mask":"m"})", {"A", "I0", "M0", "connecting"}, 1, true},
-      {"empty", "", {"A0", "I0", "M0", "connecting"}, 1, true},
-      {"array", R"([{"name":"A","ip":"i","mask":"m"}])", {"A0", "I0", "M0", "connecting"}, 1, true},
-      {"not JSON", "name=A", {"A0", "I0", "M0", "connecting"}, 1, true},
+      {"name without ip",
+       R"({"name":"A","mask":"m"})",
+       {"A", "I0", "M0", "connecting"},
+       ViewMode::credential,
+       true},
+      {"empty", "", {"A0", "I0", "M0", "connecting"}, ViewMode::credential, true},
+      {"array",
+       R"([{"name":"A","ip":"i","mask":"m"}])",
+       {"A0", "I0", "M0", "connecting"},
+       ViewMode::credential,
+       true},
+      {"not JSON", "name=A", {"A0", "I0", "M0", "connecting"}, ViewMode::credential, true},
       {"not UTF-8",
        "{\"name\":\"\xff\xfe\",\"ip\":\"i\",\"mask\":\"m\"}",
        {"A0", "I0", "M0", "connecting"},
-       1,
+       ViewMode::credential,
        true},
   };
   for (const auto& c : cases) {
@@ -205,7 +213,7 @@ TEST(ReadConfig, LoadsTheProfileOrLogsOneLineAndKeepsWhatItHad) {
     home.write_profile(c.bytes);
     test::RecordingState state;
     state.profile_ = {"A0", "I0", "M0", "connecting"};
-    state.viewMode_ = 1;
+    state.viewMode_ = ViewMode::credential;
     const auto log = read_config(state);
     std::vector<std::string> expected{"file path:", "File: '" + home.profile() + "'"};
     if (c.fails) expected.push_back("Couldn't read file");
@@ -226,7 +234,7 @@ TEST(ReadConfig, UnreadableProfileOrNoHomeLogsOnlyTheFailure) {
     test::RecordingState state;
     const auto log = read_config(state);
     EXPECT_EQ(log.back(), "Couldn't read file");
-    EXPECT_EQ(state.viewMode_, 0);
+    EXPECT_EQ(state.viewMode_, ViewMode::details);
     EXPECT_EQ(state.updates, 0);
   }
   {
@@ -243,7 +251,7 @@ TEST(ReadConfig, NothingHappensOnceTheScreenIsGone) {
   TempHome home;
   home.write_profile(R"({"name":"A","ip":"i","mask":"m"})");
   test::RecordingState state;
-  state.viewMode_ = 1;
+  state.viewMode_ = ViewMode::credential;
   testing::internal::CaptureStdout();
   readConfig(state);
   state.cancel();
@@ -251,7 +259,7 @@ TEST(ReadConfig, NothingHappensOnceTheScreenIsGone) {
   const auto log = split_lines(testing::internal::GetCapturedStdout());
   EXPECT_EQ(log.size(), 2u) << "the cancelled read logged a failure";
   EXPECT_EQ(state.profile_.name, "");
-  EXPECT_EQ(state.viewMode_, 1);
+  EXPECT_EQ(state.viewMode_, ViewMode::credential);
 }
 
 TEST(ConfigFile, CreatesMissingAncestorsPrivately) {

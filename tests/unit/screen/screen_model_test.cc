@@ -26,7 +26,7 @@ TEST(ValidateIP, AcceptsFourGroupsOf0To255AndNothingElse) {
 
 TEST(DecideConnect, FollowsTheViewTheProfileAndTheFields) {
   struct Case {
-    int view;
+    ViewMode view;
     const char* name;
     const char* credential;
     const char* ip;
@@ -34,27 +34,28 @@ TEST(DecideConnect, FollowsTheViewTheProfileAndTheFields) {
   };
   const Case cases[] = {
       // Details view with a profile: launch, whatever the fields hold.
-      {0, "A", "", "", ConnectAction::launch},
-      {0, "A", "cred", "bad", ConnectAction::launch},
+      {ViewMode::details, "A", "", "", ConnectAction::launch},
+      {ViewMode::details, "A", "cred", "bad", ConnectAction::launch},
       // Details view without a profile: the fields decide.
-      {0, "", "", "", ConnectAction::missingCredential},
-      {0, "", "cred", "", ConnectAction::request},
+      {ViewMode::details, "", "", "", ConnectAction::missingCredential},
+      {ViewMode::details, "", "cred", "", ConnectAction::request},
       // Credential view, empty credential: reconnect with the stored profile, if any.
-      {1, "A", "", "", ConnectAction::launch},
-      {1, "A", "", "not an ip", ConnectAction::launch},
-      {1, "", "", "", ConnectAction::missingCredential},
-      {1, "", "", "10.0.0.1", ConnectAction::missingCredential},
+      {ViewMode::credential, "A", "", "", ConnectAction::launch},
+      {ViewMode::credential, "A", "", "not an ip", ConnectAction::launch},
+      {ViewMode::credential, "", "", "", ConnectAction::missingCredential},
+      {ViewMode::credential, "", "", "10.0.0.1", ConnectAction::missingCredential},
       // A credential: the address is checked when given.
-      {1, "A", "cred", "", ConnectAction::request},
-      {1, "", "cred", "10.0.0.1", ConnectAction::request},
-      {1, "", "cred", " 10.0.0.1", ConnectAction::badAddress},
-      {1, "", "cred", "256.1.1.1", ConnectAction::badAddress},
-      {1, "", "  ", "", ConnectAction::request},  // untrimmed: spaces are a credential here
+      {ViewMode::credential, "A", "cred", "", ConnectAction::request},
+      {ViewMode::credential, "", "cred", "10.0.0.1", ConnectAction::request},
+      {ViewMode::credential, "", "cred", " 10.0.0.1", ConnectAction::badAddress},
+      {ViewMode::credential, "", "cred", "256.1.1.1", ConnectAction::badAddress},
+      {ViewMode::credential, "", "  ", "",
+       ConnectAction::request},  // untrimmed: spaces are a credential here
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_connect(c.view, c.name, c.credential, c.ip), c.expected)
-        << "view=" << c.view << " name=" << c.name << " cred='" << c.credential << "' ip='" << c.ip
-        << "'";
+        << "view=" << static_cast<int>(c.view) << " name=" << c.name << " cred='" << c.credential
+        << "' ip='" << c.ip << "'";
   }
 }
 
@@ -75,7 +76,7 @@ TEST(DescribeScreen, ButtonsFollowTheStatus) {
   for (const auto& c : cases) {
     QuorlConfig p;
     p.status = c.status;
-    const auto m = describe_screen(p, "", 0);
+    const auto m = describe_screen(p, "", ViewMode::details);
     EXPECT_EQ(m.detail_buttons, c.buttons) << c.status;
     EXPECT_EQ(m.status.text, c.text) << c.status;
   }
@@ -83,18 +84,18 @@ TEST(DescribeScreen, ButtonsFollowTheStatus) {
 
 TEST(DescribeScreen, ErrorLineViewAndProfileRow) {
   QuorlConfig empty;
-  auto m = describe_screen(empty, "", 0);
+  auto m = describe_screen(empty, "", ViewMode::details);
   EXPECT_FALSE(m.error_line);
   EXPECT_EQ(m.view, ScreenView::details);
   EXPECT_FALSE(m.profile_row);
 
   QuorlConfig named;
   named.name = "A";
-  m = describe_screen(named, "获取凭证出错!", 1);
+  m = describe_screen(named, "获取凭证出错!", ViewMode::credential);
   EXPECT_EQ(m.error_line, "获取凭证出错!");
   EXPECT_EQ(m.view, ScreenView::credential);
   EXPECT_TRUE(m.profile_row);
-  EXPECT_EQ(describe_screen(named, "", 7).view, ScreenView::credential);
+  EXPECT_EQ(describe_screen(named, "", static_cast<ViewMode>(7)).view, ScreenView::credential);
 }
 
 TEST(DescribeScreen, LongProfileValuesAreCutForTheScreen) {
@@ -122,7 +123,7 @@ TEST(DescribeScreen, LongProfileValuesAreCutForTheScreen) {
   profile.name = std::string(100, 'a');
   profile.ip = "10.0.0.1";
   profile.mask = std::string(70, 'm');
-  const ScreenModel m = describe_screen(profile, "", 0);
+  const ScreenModel m = describe_screen(profile, "", ViewMode::details);
   EXPECT_EQ(m.name, std::string(64, 'a') + "…");
   EXPECT_EQ(m.ip, "10.0.0.1");
   EXPECT_EQ(m.mask, std::string(64, 'm') + "…");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "fenlo/texts.h"
 #include "main_loop.h"
 #include "recording_state.h"
 #include "temp_home.h"
@@ -163,13 +164,13 @@ TEST_F(TokenRequest, EveryOutcomeEndToEnd) {
       {"sim:nomessage", kFailed(token::unreadable_answer(400)), false},
       {"sim:nonbool", kFailed(token::unreadable_answer(200)), false},
       {"sim:badjson", kFailed(token::unreadable_answer(200)), false},
-      {"sim:huge", kFailed(token::kTooLarge), false},
-      {"sim:reset", kFailed(token::kNoAnswer), false},
+      {"sim:huge", kFailed(texts::kTooLarge), false},
+      {"sim:reset", kFailed(texts::kNoAnswer), false},
       {"sim:slow:300", {"readConfig", "doConnect"}, true},
       {"sim:redirect:1", {"readConfig", "doConnect"}, true},
       {"sim:redirect:5", {"readConfig", "doConnect"}, true},
-      {"sim:redirect:6", kFailed(token::kTooManyRedirects), false},
-      {"sim:redirect-http", kFailed(token::kInsecureRedirect), false},
+      {"sim:redirect:6", kFailed(texts::kTooManyRedirects), false},
+      {"sim:redirect-http", kFailed(texts::kInsecureRedirect), false},
       // Answers without a body: each in its row, never a crash.
       {"sim:empty:503", kFailed(token::unreadable_answer(503)), false},
       {"sim:empty:500", kFailed(token::unreadable_answer(500)), false},
@@ -178,7 +179,7 @@ TEST_F(TokenRequest, EveryOutcomeEndToEnd) {
       {"sim:empty:204", {}, false},
       {"sim:empty:202", {}, false},
       // A service that streams interim answers: given up after the 32nd.
-      {"sim:interim-flood:3000", kFailed(token::kTooManyInterim), false},
+      {"sim:interim-flood:3000", kFailed(texts::kTooManyInterim), false},
       {"sim:interim-flood:0", {"readConfig", "doConnect"}, true},  // 8 of them, then the profile
       // libsoup reads an overflowing chunk size as the end of the body.
       {"sim:chunk-overflow", kFailed(token::unreadable_answer(200)), false},
@@ -240,7 +241,7 @@ TEST_F(TokenRequest, FailuresAreLoggedWithoutTheCredential) {
       {"sim:nonjson",
        {"<html><body><h1>502 Bad Gateway</h1></body></html>",
         "error:" + token::unreadable_answer(502)}},
-      {"sim:redirect-http", {std::string("error:") + token::kInsecureRedirect}},
+      {"sim:redirect-http", {std::string("error:") + texts::kInsecureRedirect}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(request(c.token), c.log) << c.token;
@@ -264,7 +265,7 @@ TEST_F(TokenRequest, UntrustedOrWrongCertificatesAreRefusedBeforeAnythingIsSent)
   for (const TokenConfig* config : {&rogue, &system_only, &wrong_name}) {
     state_.events.clear();
     const auto log = request("sim:success", "", config);
-    EXPECT_EQ(state_.events, kFailed(token::kNoAnswer)) << config->host;
+    EXPECT_EQ(state_.events, kFailed(texts::kNoAnswer)) << config->host;
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].find("sim:success"), std::string::npos);
   }
@@ -325,7 +326,7 @@ TEST_F(TokenRequest, TheTlsPolicyRefusesWeakServersBeforeAnythingIsSent) {
       EXPECT_EQ(state_.events, (std::vector<std::string>{"readConfig", "doConnect"}));
       EXPECT_EQ(server.received().size(), 1u);
     } else {
-      EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+      EXPECT_EQ(state_.events, kFailed(texts::kNoAnswer));
       if (c.refusal != "-") {
         EXPECT_EQ(log, std::vector<std::string>{policy + c.refusal});
       }
@@ -354,7 +355,7 @@ TEST_F(TokenRequest, NotOneByteOfTheRequestReachesAServerOnAnOldTlsVersion) {
     state_.events.clear();
     const TokenConfig config = config_for(server.port());
     request("sim:success", "", &config);
-    EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+    EXPECT_EQ(state_.events, kFailed(texts::kNoAnswer));
     ASSERT_TRUE(test::run_until([&] { return !server.received().empty(); }, 10000));
     const auto seen = server.received();
     ASSERT_EQ(seen.size(), 1u);
@@ -403,7 +404,7 @@ TEST_F(TokenRequest, NoServiceAtAllIsNoAnswer) {
   TokenConfig nowhere = config_for(sim_.port());
   nowhere.host = "127.0.0.1:1";  // nothing listens on port 1
   request("sim:success", "", &nowhere);
-  EXPECT_EQ(state_.events, kFailed(token::kNoAnswer));
+  EXPECT_EQ(state_.events, kFailed(texts::kNoAnswer));
 }
 
 TEST_F(TokenRequest, WithoutADeviceIdentifierNothingIsSent) {
@@ -425,7 +426,7 @@ TEST_F(TokenRequest, AProfileThatCannotBeStoredIsReported) {
   fs::create_directories(home_.profile() + "/in-the-way");
   request("sim:success");
   ASSERT_EQ(state_.events.size(), 3u);
-  EXPECT_TRUE(state_.events[0].starts_with(std::string("dialog:") + token::kCannotSave))
+  EXPECT_TRUE(state_.events[0].starts_with(std::string("dialog:") + texts::kCannotSave))
       << state_.events[0];
   EXPECT_EQ(state_.events[1], "error:获取凭证出错!");
   EXPECT_EQ(state_.events[2], "status:disconnected");

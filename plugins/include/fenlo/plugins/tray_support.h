@@ -14,6 +14,7 @@
 namespace fenlo::plugins::tray {
 
 // Well-known names and paths of the StatusNotifierItem protocol.
+// fixed: the StatusNotifierItem protocol's names, spoken by every host
 inline constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 inline constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 inline constexpr char kWatcherInterface[] = "org.kde.StatusNotifierWatcher";

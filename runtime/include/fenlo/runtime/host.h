@@ -49,6 +49,7 @@ class Host {
 };
 
 // The one symbol the client library exports.
+// fixed: the runtime finds the client library by this symbol (client/entry.cc exports it)
 inline constexpr const char kClientEntrySymbol[] = "fenlo_client_entry";
 using ClientEntry = int (*)(Host* host);
 

@@ -35,20 +35,23 @@ FenloView* fenlo_view_new(FenloProject* project);
 // Owned by the view.
 FenloPluginRegistry* fenlo_view_get_registry(FenloView* view);
 
-// Transfer full: release it when the plugin has registered.
+// The registrar of the plugin `name`, which serves the channel named `channel`
+// (the plugin reaches that channel's plugin end and no other). Transfer full:
+// release it when the plugin has registered.
 FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* registry,
-                                                                     const gchar* name);
+                                                                     const gchar* name,
+                                                                     const gchar* channel);
 // Plugin names in the order their registrars were handed out.
 const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* registry);
 
-const gchar* fenlo_plugin_registrar_get_name(FenloPluginRegistrar* registrar);
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* registrar);
 const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* registrar);
 
 G_END_DECLS
 
 namespace fenlo::rt {
-Messenger& registrar_messenger(FenloPluginRegistrar* registrar);
+// The plugin end of the registrar's channel; it lives as long as the view.
+ChannelEnd& registrar_channel(FenloPluginRegistrar* registrar);
 // The directory holding the running executable.
 std::string executable_dir();
 }  // namespace fenlo::rt

@@ -21,7 +21,6 @@ class RebuildScheduler {
 
   void set_builder(std::function<void()> build) { build_ = std::move(build); }
   void schedule();
-  bool pending() const { return static_cast<bool>(source_); }
 
  private:
   static gboolean run(gpointer self);

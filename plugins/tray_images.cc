@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "tray_images.h"
+
+namespace fenlo::plugins {
+
+namespace {
+
+// Icon sizes offered to hosts that draw pixels rather than look up names.
+constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
+
+GObjectPtr<GdkPixbuf> load_image(const std::string& path, std::string* message) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  GErrorPtr owned(error);
+  if (!pixbuf && message) *message = error ? error->message : "cannot load " + path;
+  return adopt(pixbuf);
+}
+
+}  // namespace
+
+GObjectPtr<GdkPixbuf> scaled(GdkPixbuf* source, int size) {
+  return adopt(gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_BILINEAR));
+}
+
+GdkPixbuf* TrayImages::image(const std::string& path, std::string* message) {
+  auto found = images_.find(path);
+  if (found != images_.end()) return found->second.get();
+  auto loaded = load_image(path, message);
+  if (!loaded) return nullptr;
+  return images_.emplace(path, std::move(loaded)).first->second.get();
+}
+
+GdkPixbuf* TrayImages::offered(const std::string& path) {
+  auto found = offered_.find(path);
+  if (found != offered_.end()) return found->second.get();
+  GdkPixbuf* full = image(path);
+  if (!full) return nullptr;
+  auto copy =
+      gdk_pixbuf_get_width(full) > kLargestOffered || gdk_pixbuf_get_height(full) > kLargestOffered
+          ? scaled(full, kLargestOffered)
+          : retain(full);
+  return offered_.emplace(path, std::move(copy)).first->second.get();
+}
+
+std::vector<tray::Pixmap> TrayImages::pixmaps(const std::string& path) {
+  std::vector<tray::Pixmap> out;
+  GdkPixbuf* icon = offered(path);
+  if (!icon) return out;
+  for (int size : kPixmapSizes) {
+    auto p = scaled(icon, size);
+    if (!p || gdk_pixbuf_get_bits_per_sample(p.get()) != 8) continue;
+    out.push_back(tray::to_argb32(gdk_pixbuf_read_pixels(p.get()), gdk_pixbuf_get_width(p.get()),
+                                  gdk_pixbuf_get_height(p.get()), gdk_pixbuf_get_rowstride(p.get()),
+                                  gdk_pixbuf_get_n_channels(p.get())));
+  }
+  return out;
+}
+
+}  // namespace fenlo::plugins
