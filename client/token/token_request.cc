@@ -383,9 +383,8 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
   if (!r->uri) return fail(*r, error->message);
   // The system store plus the extra CA, the store read only when a chain needs
-  // it; the process default is made lazy too, since every new TLS connection
-  // consults it once before the session's own database is set on it.
-  useLazySystemTrust();
+  // it (the process default was made the same at start-up:
+  // installLazySystemTrust).
   const auto extra = load_trust(config);
   r->trust = makeTrustDatabase(extra.get());
   r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));

@@ -182,9 +182,14 @@ std::string trustPolicyRefusal(GTlsDatabase* database) {
 }
 
 GTlsDatabase* systemTrustStore() {
-  // The backend's own default database, asked for through its interface: once
-  // useLazySystemTrust has run, g_tls_backend_get_default_database answers
-  // with the lazy database itself.
+  // The backend's interface is called directly on purpose. GIO has no public
+  // call that returns the system store once the process default has been
+  // replaced: g_tls_backend_get_default_database then answers with the lazy
+  // database itself (installLazySystemTrust), which would ask itself. The
+  // backend's get_default_database is what GIO itself calls for the default;
+  // glib-networking builds its system-store database there, once, and keeps
+  // it. Asking it here, on first need, is what keeps the store unread until a
+  // chain needs it. A backend without it (GIO's dummy backend) has no store.
   static const GObjectPtr<GTlsDatabase> store = [] {
     GTlsBackend* backend = g_tls_backend_get_default();
     GTlsBackendInterface* iface = G_TLS_BACKEND_GET_INTERFACE(backend);
@@ -193,7 +198,7 @@ GTlsDatabase* systemTrustStore() {
   return store.get();
 }
 
-void useLazySystemTrust() {
+void installLazySystemTrust() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto lazy = makeTrustDatabase(nullptr);

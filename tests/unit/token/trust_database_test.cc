@@ -71,7 +71,7 @@ GTlsCertificateFlags verify(GTlsDatabase* db, GTlsCertificate* chain, const char
 }
 
 TEST(TrustDatabase, SystemStoreStaysTrustedBesideTheExtraCa) {
-  useLazySystemTrust();
+  installLazySystemTrust();
   auto root = valid_system_root();
   if (!root) GTEST_SKIP() << "no valid root in " << kSystemBundle;
   auto extra = file_database(pki("ca.pem"));
@@ -89,7 +89,7 @@ TEST(TrustDatabase, SystemStoreStaysTrustedBesideTheExtraCa) {
 }
 
 TEST(TrustDatabase, ExtraCaAddsItsChainsAndNamesAreStillChecked) {
-  useLazySystemTrust();
+  installLazySystemTrust();
   auto extra = file_database(pki("ca.pem"));
   auto rogue = file_database(pki("rogue-ca.pem"));
   auto server = certificate(pki("server.pem"));
