@@ -30,9 +30,8 @@ std::vector<std::string> strings_of(GVariant* v) {
   std::vector<std::string> out;
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return out;
   gsize n = 0;
-  const gchar** all = g_variant_get_strv(v, &n);
+  g_autofree const gchar** all = g_variant_get_strv(v, &n);
   for (gsize i = 0; i < n; ++i) out.emplace_back(all[i]);
-  g_free(all);
   return out;
 }
 
