@@ -146,10 +146,9 @@ void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
   char* raw = nullptr;
   gsize size = 0;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const gboolean ok =
       g_file_load_contents_finish(G_FILE(source), result, &raw, &size, nullptr, &error);
-  GErrorPtr owned_error(error);
   GCharPtr contents(raw);
   // A cancelled read belongs to a screen that is gone: touch nothing.
   if (g_cancellable_is_cancelled(job->cancellable.get()) ||
