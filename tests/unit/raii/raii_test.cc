@@ -21,6 +21,8 @@ struct Watched {
   Watched() : object(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))), watch(object) {
     g_object_add_weak_pointer(object, reinterpret_cast<gpointer*>(&watch));
   }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
   ~Watched() {
     if (watch) g_object_remove_weak_pointer(watch, reinterpret_cast<gpointer*>(&watch));
   }

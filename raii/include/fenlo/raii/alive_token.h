@@ -29,6 +29,7 @@ class AliveToken {
   AliveToken() = default;
   AliveToken(const AliveToken&) = delete;
   AliveToken& operator=(const AliveToken&) = delete;
+  ~AliveToken() = default;
 
   Watch watch() const { return Watch(flag_); }
 

@@ -45,13 +45,21 @@ class GObjectRef {
  public:
   GObjectRef() noexcept = default;
   // Takes over the reference `owned` holds.
-  GObjectRef(GObjectPtr<T> owned) noexcept : p_(owned.release()) {}  // NOLINT: implicit on purpose
+  GObjectRef(GObjectPtr<T> owned) noexcept  // NOLINT(google-explicit-constructor): on purpose
+      : p_(owned.release()) {}
   GObjectRef(const GObjectRef& other) noexcept : p_(other.p_) {
     if (p_) g_object_ref(p_);
   }
   GObjectRef(GObjectRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  GObjectRef& operator=(GObjectRef other) noexcept {
-    std::swap(p_, other.p_);
+  GObjectRef& operator=(const GObjectRef& other) noexcept {
+    if (this != &other) {
+      GObjectRef copy(other);  // the new reference is taken before the old one goes
+      swap(copy);
+    }
+    return *this;
+  }
+  GObjectRef& operator=(GObjectRef&& other) noexcept {
+    GObjectRef(std::move(other)).swap(*this);
     return *this;
   }
   ~GObjectRef() {
