@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/runtime.h"
 #include "fenlo/settings.h"
@@ -63,7 +63,7 @@ static void my_application_set_icon(GtkWindow* window) {
   }
   sizes.push_back(std::move(icon));
   // GTK takes its own references; the list only borrows ours.
-  std::unique_ptr<GList, decltype(&g_list_free)> list(nullptr, &g_list_free);
+  fenlo::CPtr<GList, g_list_free> list;
   for (auto& pixbuf : sizes) list.reset(g_list_append(list.release(), pixbuf.get()));
   gtk_window_set_default_icon_list(list.get());
   gtk_window_set_icon_list(window, list.get());

@@ -84,9 +84,8 @@ struct MenuRelay::Forwarded {
 
 void MenuRelay::on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<Forwarded> call(static_cast<Forwarded*>(data));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  GErrorPtr owned(error);
   // Cancelled: the relay is gone, and has answered the call.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   call->relay->pending_.erase(call.get());
@@ -108,11 +107,10 @@ MenuRelay::MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string 
   // No get_property: property calls come to on_method_call too, and are
   // answered asynchronously like the rest.
   static const GDBusInterfaceVTable vtable = {&on_method_call, nullptr, nullptr, {}};
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   registration_ = g_dbus_connection_register_object(front_.get(), path_.c_str(), menu_interface(),
                                                     &vtable, this, nullptr, &error);
   if (!registration_) {
-    GErrorPtr owned(error);
     g_warning("tray: cannot serve the menu to hosts: %s", error->message);
     return;
   }

@@ -30,9 +30,8 @@ std::vector<std::string> strings_of(GVariant* v) {
   std::vector<std::string> out;
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return out;
   gsize n = 0;
-  const gchar** all = g_variant_get_strv(v, &n);
+  g_autofree const gchar** all = g_variant_get_strv(v, &n);
   for (gsize i = 0; i < n; ++i) out.emplace_back(all[i]);
-  g_free(all);
   return out;
 }
 
@@ -44,9 +43,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* session, Events events)
     state_ = State::not_shown;
     return;
   }
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  GErrorPtr owned(error);
   if (!address) {
     g_warning("tray: no session bus address: %s", error->message);
     state_ = State::not_shown;
@@ -121,9 +119,8 @@ void StatusNotifierItem::set_state(State s) {
 }
 
 void StatusNotifierItem::on_connected(GObject*, GAsyncResult* result, gpointer data) noexcept {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_finish(result, &error));
-  GErrorPtr owned(error);
   if (cancelled(error)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
   if (!bus) {
@@ -137,11 +134,10 @@ void StatusNotifierItem::on_connected(GObject*, GAsyncResult* result, gpointer d
 
 void StatusNotifierItem::serve() {
   static const GDBusInterfaceVTable vtable = {&on_method_call, &on_get_property, nullptr, {}};
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   registration_ = g_dbus_connection_register_object(
       bus_.get(), tray::kItemPath, item_node_info()->interfaces[0], &vtable, this, nullptr, &error);
   if (!registration_) {
-    GErrorPtr owned(error);
     g_warning("tray: cannot serve the status notifier item: %s", error->message);
     set_state(State::not_shown);
     return;
@@ -261,9 +257,8 @@ void StatusNotifierItem::register_with_watcher() {
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result,
                                        gpointer data) noexcept {
   std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  GErrorPtr owned(error);
   if (cancelled(error)) return;
   auto* self = call->self;
   if (call->generation != self->generation_) return;
@@ -290,9 +285,8 @@ void StatusNotifierItem::read_watcher() {
 void StatusNotifierItem::on_watcher_properties(GObject* source, GAsyncResult* result,
                                                gpointer data) noexcept {
   std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  GErrorPtr owned(error);
   if (cancelled(error)) return;
   auto* self = call->self;
   if (call->generation != self->generation_ || call->read != self->reads_) return;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fenlo/plugins/tray_support.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::plugins {
 

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "fenlo/raii/c_ptr.h"
+
 namespace fenlo::plugins {
 
 namespace {
@@ -15,10 +17,6 @@ bool on_x11() {
   GdkDisplay* display = gdk_display_get_default();
   return display && GDK_IS_X11_DISPLAY(display);
 }
-
-struct EventFree {
-  void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
 
 }  // namespace
 
@@ -144,7 +142,7 @@ bool TrayMenu::pop_up(const GdkRectangle* anchor) {
   }
   // GTK wants the event that opened the menu; the click happened in the
   // host's process, so a stand-in carries the pointer and the time.
-  std::unique_ptr<GdkEvent, EventFree> trigger(gdk_event_new(GDK_BUTTON_RELEASE));
+  CPtr<GdkEvent, gdk_event_free> trigger(gdk_event_new(GDK_BUTTON_RELEASE));
   trigger->button.window = GDK_WINDOW(g_object_ref(root));
   trigger->button.time = GDK_CURRENT_TIME;
   trigger->button.x_root = at.x;

@@ -3,7 +3,7 @@
 
 #include <glib-object.h>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 #include <set>
 

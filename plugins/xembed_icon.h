@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::plugins {
 

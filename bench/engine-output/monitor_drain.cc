@@ -17,7 +17,7 @@
 #include "core/client_state.h"
 #include "engine/engine_process.h"
 #include "engine/output_monitor.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace {
 
@@ -145,10 +145,8 @@ class Floor {
 
   void export_item() {
     if (!registration_id_) {
-      GError* error = nullptr;
-      std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
-          g_dbus_node_info_new_for_xml(kItemXml, &error), &g_dbus_node_info_unref);
-      GErrorPtr owned(error);
+      g_autoptr(GError) error = nullptr;
+      g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &error);
       if (!node) return;
       static const GDBusInterfaceVTable vtable = {
           &Floor::on_method, &Floor::on_get_property, nullptr, {}};

@@ -19,6 +19,7 @@
 
 #include "recording_state.h"
 #include "token/token_request.h"
+#include "token/trust_database.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ long long monotonic_ns() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
-
-struct LoopUnref {
-  void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
-};
 
 }  // namespace
 
@@ -46,13 +43,14 @@ int main(int argc, char** argv) {
   config.host = argv[1];
   config.extra_ca_file = argv[2];
 
-  std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(nullptr, FALSE));
+  fenlo::installLazySystemTrust();  // as the client does at start-up
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   long long handled = 0;
   fenlo::requestToken(state, argv[3], "", config, [&] {
     handled = monotonic_ns();
-    g_main_loop_quit(loop.get());
+    g_main_loop_quit(loop);
   });
-  if (handled == 0) g_main_loop_run(loop.get());
+  if (handled == 0) g_main_loop_run(loop);
 
   std::fprintf(stderr, "handled %lld\n", handled);
   for (const auto& e : state.events) std::fprintf(stderr, "event %s\n", e.c_str());

@@ -31,12 +31,11 @@ void run_job(gpointer data, gpointer) {
   // whenever it can take the context, which it can between two turns of the
   // main loop. Sources of one priority are dispatched in the order they were
   // added.
-  GSource* source = g_idle_source_new();
+  g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, finish_on_main, posted,
                         [](gpointer p) { delete static_cast<Posted*>(p); });
   g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
 }
 
 GThreadPool* pool() {

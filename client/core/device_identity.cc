@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 
@@ -120,9 +120,7 @@ DeviceData collect(const DeviceSources& sources, const DeviceIdAnswer& answer) {
 
 void initPlatformState(ClientState& state, DeviceSources sources) {
   auto finish = [&state, sources,
-                 alive =
-                     std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(state.cancellable())),
-                                                   g_object_unref)](DeviceIdAnswer answer) {
+                 alive = GObjectRef(retain(state.cancellable()))](DeviceIdAnswer answer) {
     if (g_cancellable_is_cancelled(alive.get())) return;  // the screen is gone
     DeviceData data;
     try {

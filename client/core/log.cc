@@ -61,9 +61,8 @@ std::vector<std::string> secret_forms(std::string_view secret) {
   forms.push_back(json_escaped(secret, false));
   forms.push_back(json_escaped(secret, true));
   const std::string text(secret);
-  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
   if (escaped) forms.emplace_back(escaped);
-  g_free(escaped);
   std::sort(forms.begin(), forms.end());
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   return forms;

@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/log.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 
@@ -150,10 +150,9 @@ void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
   char* raw = nullptr;
   gsize size = 0;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const gboolean ok =
       g_file_load_contents_finish(G_FILE(source), result, &raw, &size, nullptr, &error);
-  GErrorPtr owned_error(error);
   GCharPtr contents(raw);
   // A cancelled read belongs to a screen that is gone: touch nothing.
   if (g_cancellable_is_cancelled(job->cancellable.get()) ||
@@ -213,12 +212,6 @@ class TempFile {
   throw ProfileWriteError(what + ": " + g_strerror(err));
 }
 
-struct GDirClose {
-  void operator()(GDir* d) const {
-    if (d) g_dir_close(d);
-  }
-};
-
 // A write killed between creating its temporary file and the rename leaves that
 // file behind, holding part of a profile. Later writes remove such leftovers of
 // the same profile once they are old enough that no live write can own them.
@@ -226,10 +219,10 @@ void remove_stale_temporaries(const std::string& path) {
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   GCharPtr base(g_path_get_basename(path.c_str()));
   const std::string prefix = std::string(base.get()) + kTempInfix;
-  std::unique_ptr<GDir, GDirClose> entries(g_dir_open(dir.get(), 0, nullptr));
+  g_autoptr(GDir) entries = g_dir_open(dir.get(), 0, nullptr);
   if (!entries) return;
   const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
-  while (const char* name = g_dir_read_name(entries.get())) {
+  while (const char* name = g_dir_read_name(entries)) {
     if (!g_str_has_prefix(name, prefix.c_str()) || std::strlen(name) != prefix.size() + 6) {
       continue;
     }

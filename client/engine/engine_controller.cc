@@ -6,6 +6,7 @@
 #include "core/quorl_config.h"
 #include "engine/output_monitor.h"
 #include "engine/stop_sender.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 
@@ -45,11 +46,9 @@ void EngineController::doConnect(ClientState& state) {
   if (first.plan) return start(state, *first.plan);
   if (!first.askPassword) return;
 
-  std::shared_ptr<GCancellable> cancellable(
-      static_cast<GCancellable*>(g_object_ref(state.cancellable())), g_object_unref);
-  state.askPassword([this, &state, in,
-                     cancellable = std::move(cancellable)](std::optional<std::string> password) {
-    if (g_cancellable_is_cancelled(cancellable.get())) return;
+  state.askPassword([this, &state, in, alive = GObjectRef(retain(state.cancellable()))](
+                        std::optional<std::string> password) {
+    if (g_cancellable_is_cancelled(alive.get())) return;
     if (auto plan = planMacOsStart(in, password)) start(state, *plan);
   });
 }

@@ -46,13 +46,10 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
   for (const auto& a : plan.argv) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
-  GError* e = nullptr;
+  g_autoptr(GError) e = nullptr;
   GSubprocess* proc = g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &e);
   if (!proc) {
-    if (error)
-      error->reset(e);
-    else
-      g_error_free(e);
+    if (error) error->reset(g_steal_pointer(&e));
     return nullptr;
   }
 
@@ -103,12 +100,11 @@ EngineProcess::~EngineProcess() = default;
 void EngineProcess::read_next(Reader& r) {
   const int fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(r.stream));
   g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
-  GSource* source =
+  g_autoptr(GSource) source =
       g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-  GSource* cancelled = g_cancellable_source_new(cancellable_.get());
+  g_autoptr(GSource) cancelled = g_cancellable_source_new(cancellable_.get());
   g_source_set_dummy_callback(cancelled);
   g_source_add_child_source(source, cancelled);
-  g_source_unref(cancelled);
   g_source_set_callback(
       source, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
         auto* op = static_cast<Op*>(data);
@@ -121,7 +117,6 @@ void EngineProcess::read_next(Reader& r) {
       }),
       new Op{self_.lock(), &r}, [](gpointer data) { delete static_cast<Op*>(data); });
   g_source_attach(source, nullptr);
-  g_source_unref(source);
 }
 
 bool EngineProcess::on_readable(Reader& r) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/launch_plan.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 

@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 
 #include "core/log.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 

@@ -7,24 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "fenlo/raii/c_ptr.h"
+
 namespace fenlo::token {
 
 namespace {
 
-struct CrtFree {
-  void operator()(gnutls_x509_crt_int* crt) const { gnutls_x509_crt_deinit(crt); }
-};
-using CrtPtr = std::unique_ptr<gnutls_x509_crt_int, CrtFree>;
-
-struct ByteArrayUnref {
-  void operator()(GByteArray* a) const { g_byte_array_unref(a); }
-};
+using CrtPtr = CPtr<gnutls_x509_crt_int, gnutls_x509_crt_deinit>;
 
 // The certificate as GnuTLS reads it; null when it cannot be read.
 CrtPtr parse(GTlsCertificate* certificate) {
-  GByteArray* raw = nullptr;
-  g_object_get(certificate, "certificate", &raw, nullptr);
-  std::unique_ptr<GByteArray, ByteArrayUnref> der(raw);
+  g_autoptr(GByteArray) der = nullptr;
+  g_object_get(certificate, "certificate", &der, nullptr);
   gnutls_x509_crt_t crt = nullptr;
   if (!der || gnutls_x509_crt_init(&crt) < 0) return nullptr;
   CrtPtr owned(crt);

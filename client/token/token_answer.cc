@@ -34,10 +34,8 @@ std::string as_utf8(std::string_view bytes) {
   if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
     return std::string(bytes);
   }
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid ? valid : "");
-  g_free(valid);
-  return out;
+  g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  return valid ? valid : "";
 }
 
 std::string compact(const Json& value) {

@@ -26,36 +26,9 @@ constexpr char kTokenPath[] = "/ostrel/quorl/quorlToken/request";
 constexpr gsize kReadChunk = 64 * 1024;
 constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
-struct GUriUnref {
-  void operator()(GUri* u) const {
-    if (u) g_uri_unref(u);
-  }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct MultipartFree {
-  void operator()(SoupMultipart* m) const {
-    if (m) soup_multipart_free(m);
-  }
-};
-struct HeadersUnref {
-  void operator()(SoupMessageHeaders* h) const {
-    if (h) soup_message_headers_unref(h);
-  }
-};
-
-struct ByteArrayFree {
-  void operator()(GByteArray* a) const {
-    if (a) g_byte_array_unref(a);
-  }
-};
+using GUriPtr = CPtr<GUri, g_uri_unref>;
+using GBytesPtr = CPtr<GBytes, g_bytes_unref>;
+using ByteArrayPtr = CPtr<GByteArray, g_byte_array_unref>;
 
 // One request from send to answer. Owned by whichever callback is pending.
 struct Request {
@@ -82,7 +55,7 @@ struct Request {
   int max_interim = 32;
   bool too_many_interim = false;
   GObjectPtr<GInputStream> stream;
-  std::unique_ptr<GByteArray, ByteArrayFree> received{g_byte_array_new()};
+  ByteArrayPtr received{g_byte_array_new()};
   int redirects = 0;
   int max_redirects = 5;
   size_t max_body = 0;
@@ -253,7 +226,7 @@ class AnswerJob final : public BackgroundJob {
   RequestPtr r_;  // touched on the main loop only
   guint status_;
   std::string media_type_;
-  std::unique_ptr<GByteArray, ByteArrayFree> body_;
+  ByteArrayPtr body_;
   GObjectPtr<GCancellable> screen_;
   std::vector<std::string> secrets_;
   std::string path_;
@@ -273,9 +246,8 @@ void handle_answer(RequestPtr& r) {
 }
 
 void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
-  GErrorPtr owned_error(error);
   if (r->gone()) return;
   if (!chunk) return no_answer(*r, error);
   gsize size = 0;
@@ -309,9 +281,8 @@ void follow(RequestPtr& r, guint status, const char* location) {
   g_input_stream_close(r->stream.get(), nullptr, nullptr);
   r->stream.reset();
   if (++r->redirects > r->max_redirects) return fail(*r, texts::kTooManyRedirects);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GUriPtr next(g_uri_parse_relative(r->uri.get(), location, kUriFlags, &error));
-  GErrorPtr owned_error(error);
   if (!next || !g_uri_get_host(next.get())) return fail(*r, texts::kBadRedirect);
   if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0) {
     return fail(*r, texts::kInsecureRedirect);
@@ -326,10 +297,9 @@ void follow(RequestPtr& r, guint status, const char* location) {
 }
 
 void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
   r->stream = adopt(stream);
-  GErrorPtr owned_error(error);
   if (r->gone()) return;
   if (!stream && r->too_many_interim) return fail(*r, texts::kTooManyInterim);
   if (!stream) return no_answer(*r, error);
@@ -372,9 +342,8 @@ void send(RequestPtr& r) {
 GObjectPtr<GTlsDatabase> load_trust(const TokenConfig& config) {
   if (config.extra_trust) return retain(config.extra_trust.get());
   if (config.extra_ca_file.empty()) return nullptr;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GTlsDatabase* db = g_tls_file_database_new(config.extra_ca_file.c_str(), &error);
-  GErrorPtr owned_error(error);
   if (!db) log_line(std::string("error:") + error->message);
   return adopt(db);
 }
@@ -411,24 +380,22 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
   r->max_redirects = config.max_redirects;
   r->max_body = config.max_body;
   r->max_interim = config.max_interim;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
-  GErrorPtr owned_error(error);
   if (!r->uri) return fail(*r, error->message);
   // The system store plus the extra CA, the store read only when a chain needs
-  // it; the process default is made lazy too, since every new TLS connection
-  // consults it once before the session's own database is set on it.
-  useLazySystemTrust();
+  // it (the process default was made the same at start-up:
+  // installLazySystemTrust).
   const auto extra = load_trust(config);
   r->trust = makeTrustDatabase(extra.get());
   r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));
 
-  std::unique_ptr<SoupMultipart, MultipartFree> multipart(
+  CPtr<SoupMultipart, soup_multipart_free> multipart(
       soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));
   for (const auto& field : *form) {
     soup_multipart_append_form_string(multipart.get(), field.name.c_str(), field.value.c_str());
   }
-  std::unique_ptr<SoupMessageHeaders, HeadersUnref> headers(
+  CPtr<SoupMessageHeaders, soup_message_headers_unref> headers(
       soup_message_headers_new(SOUP_MESSAGE_HEADERS_MULTIPART));
   GBytes* body = nullptr;
   soup_multipart_to_message(multipart.get(), headers.get(), &body);

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/client_state.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 

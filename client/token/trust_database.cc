@@ -51,10 +51,9 @@ GObjectPtr<GTlsCertificate> anchor_of(GTlsDatabase* database, GTlsCertificate* c
                                       GTlsInteraction* interaction, GCancellable* cancellable) {
   GTlsCertificate* last = chain;
   while (GTlsCertificate* issuer = g_tls_certificate_get_issuer(last)) last = issuer;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   auto found = adopt(g_tls_database_lookup_certificate_issuer(
       database, last, interaction, G_TLS_DATABASE_LOOKUP_NONE, cancellable, &error));
-  GErrorPtr owned(error);
   return found;
 }
 
@@ -81,10 +80,9 @@ GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, cons
                                   GError** error) {
   auto* self = self_of(db);
   if (self->extra) {
-    GError* extra_error = nullptr;
+    g_autoptr(GError) extra_error = nullptr;
     const GTlsCertificateFlags by_extra = g_tls_database_verify_chain(
         self->extra, chain, purpose, identity, interaction, flags, cancellable, &extra_error);
-    GErrorPtr owned(extra_error);
     if (by_extra == 0 && !extra_error) {
       return apply_policy(self, self->extra, chain, purpose, interaction, cancellable);
     }
@@ -108,10 +106,9 @@ GTlsCertificate* lookup_certificate_issuer(GTlsDatabase* db, GTlsCertificate* ce
                                            GError** error) {
   auto* self = self_of(db);
   if (self->extra) {
-    GError* extra_error = nullptr;
+    g_autoptr(GError) extra_error = nullptr;
     GTlsCertificate* found = g_tls_database_lookup_certificate_issuer(
         self->extra, certificate, interaction, flags, cancellable, &extra_error);
-    GErrorPtr owned(extra_error);
     if (found) return found;
   }
   GTlsDatabase* system = systemTrustStore();
@@ -126,10 +123,9 @@ GList* lookup_certificates_issued_by(GTlsDatabase* db, GByteArray* issuer_raw_dn
   auto* self = self_of(db);
   GList* found = nullptr;
   if (self->extra) {
-    GError* extra_error = nullptr;
+    g_autoptr(GError) extra_error = nullptr;
     found = g_tls_database_lookup_certificates_issued_by(self->extra, issuer_raw_dn, interaction,
                                                          flags, cancellable, &extra_error);
-    GErrorPtr owned(extra_error);
   }
   if (GTlsDatabase* system = systemTrustStore()) {
     GError* system_error = nullptr;
@@ -182,9 +178,14 @@ std::string trustPolicyRefusal(GTlsDatabase* database) {
 }
 
 GTlsDatabase* systemTrustStore() {
-  // The backend's own default database, asked for through its interface: once
-  // useLazySystemTrust has run, g_tls_backend_get_default_database answers
-  // with the lazy database itself.
+  // The backend's interface is called directly on purpose. GIO has no public
+  // call that returns the system store once the process default has been
+  // replaced: g_tls_backend_get_default_database then answers with the lazy
+  // database itself (installLazySystemTrust), which would ask itself. The
+  // backend's get_default_database is what GIO itself calls for the default;
+  // glib-networking builds its system-store database there, once, and keeps
+  // it. Asking it here, on first need, is what keeps the store unread until a
+  // chain needs it. A backend without it (GIO's dummy backend) has no store.
   static const GObjectPtr<GTlsDatabase> store = [] {
     GTlsBackend* backend = g_tls_backend_get_default();
     GTlsBackendInterface* iface = G_TLS_BACKEND_GET_INTERFACE(backend);
@@ -193,7 +194,7 @@ GTlsDatabase* systemTrustStore() {
   return store.get();
 }
 
-void useLazySystemTrust() {
+void installLazySystemTrust() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto lazy = makeTrustDatabase(nullptr);

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo {
 
@@ -32,14 +32,17 @@ GObjectPtr<GTlsDatabase> makeTrustDatabase(GTlsDatabase* extra);
 // the TLS policy; "" when it has not.
 std::string trustPolicyRefusal(GTlsDatabase* database);
 
-// Makes the process's default TLS database a makeTrustDatabase(nullptr): the
-// same trust as the backend's own default, read on first use. Safe to call
-// more than once; only the first call changes anything. Call it before the
-// first TLS connection of the process.
-void useLazySystemTrust();
+// Process-wide: makes GIO's default TLS database a makeTrustDatabase(nullptr),
+// the same trust as the backend's own default, read on first use. Every new
+// TLS connection consults the default once before its session's database is
+// set on it; with the backend's own default that alone parses the system store.
+// The client calls it once at start-up (client/entry.cc), before any token
+// request; programs that drive the token request without the client call it
+// themselves. Only the first call changes anything.
+void installLazySystemTrust();
 
 // The TLS backend's own system-store database (not the process default, which
-// useLazySystemTrust replaces); null when the backend has none. Created on
+// installLazySystemTrust replaces); null when the backend has none. Created on
 // first call, kept for the life of the process.
 GTlsDatabase* systemTrustStore();
 

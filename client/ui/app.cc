@@ -35,11 +35,10 @@ button.outlined { border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 4px; }
 )css";
 
 void install_theme(GtkWidget* widget) {
-  GtkCssProvider* css = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kThemeCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 }
 
 GVariant* ready_to_show_options() {

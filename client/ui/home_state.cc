@@ -32,8 +32,7 @@ MyHomePageState::~MyHomePageState() {
 
 void MyHomePageState::initState() {
   // The hook belongs to the host, which may outlive this screen.
-  host_.after_first_frame([this, alive = std::shared_ptr<GCancellable>(
-                                     G_CANCELLABLE(g_object_ref(cancellable())), g_object_unref)] {
+  host_.after_first_frame([this, alive = GObjectRef(retain(cancellable()))] {
     if (!g_cancellable_is_cancelled(alive.get())) readConfig();
   });
   toast_.attach(page_.overlay());
@@ -170,15 +169,13 @@ void MyHomePageState::close_window(CloseAction action) {
       // the window's close event), and the user may press close again.
       if (confirming_quit_) return;
       confirming_quit_ = true;
-      showConfirmDialog(
-          page_.window(), texts::kQuitTitle, texts::kQuitMessage, texts::kQuitConfirm,
-          texts::kQuitCancel,
-          [this, alive = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable())),
-                                                       g_object_unref)](bool quit) {
-            if (g_cancellable_is_cancelled(alive.get())) return;
-            confirming_quit_ = false;
-            if (quit) exitSystem();
-          });
+      showConfirmDialog(page_.window(), texts::kQuitTitle, texts::kQuitMessage, texts::kQuitConfirm,
+                        texts::kQuitCancel,
+                        [this, alive = GObjectRef(retain(cancellable()))](bool quit) {
+                          if (g_cancellable_is_cancelled(alive.get())) return;
+                          confirming_quit_ = false;
+                          if (quit) exitSystem();
+                        });
       return;
   }
 }

@@ -11,7 +11,7 @@
 #include "core/device_identity.h"
 #include "core/quorl_config.h"
 #include "engine/engine_controller.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"

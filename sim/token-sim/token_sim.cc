@@ -62,7 +62,7 @@
 #include <string>
 #include <thread>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace {
 
@@ -72,16 +72,11 @@ using fenlo::GErrorPtr;
 using fenlo::GObjectPtr;
 using Json = nlohmann::ordered_json;
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const {
-    if (p) Free(p);
-  }
-};
-using BytesPtr = std::unique_ptr<GBytes, Deleter<GBytes, g_bytes_unref>>;
-using MultipartPtr = std::unique_ptr<SoupMultipart, Deleter<SoupMultipart, soup_multipart_free>>;
-using HashPtr = std::unique_ptr<GHashTable, Deleter<GHashTable, g_hash_table_destroy>>;
-using LoopPtr = std::unique_ptr<GMainLoop, Deleter<GMainLoop, g_main_loop_unref>>;
+using fenlo::CPtr;
+using BytesPtr = CPtr<GBytes, g_bytes_unref>;
+using MultipartPtr = CPtr<SoupMultipart, soup_multipart_free>;
+using HashPtr = CPtr<GHashTable, g_hash_table_destroy>;
+using LoopPtr = CPtr<GMainLoop, g_main_loop_unref>;
 
 constexpr char kPath[] = "/ostrel/quorl/quorlToken/request";
 

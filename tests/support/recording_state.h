@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/client_state.h"
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::test {
 

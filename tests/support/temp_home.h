@@ -18,9 +18,8 @@ class TempHome {
  public:
   TempHome() {
     if (const char* h = std::getenv("HOME")) saved_ = h;
-    char* dir = g_dir_make_tmp("fenlo-home-XXXXXX", nullptr);
+    g_autofree char* dir = g_dir_make_tmp("fenlo-home-XXXXXX", nullptr);
     root_ = dir;
-    g_free(dir);
     home_ = root_ + "/home";
     g_setenv("HOME", home_.c_str(), TRUE);
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/host.h"
 #include "main_loop.h"
 #include "ui/home_page.h"

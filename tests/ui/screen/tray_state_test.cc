@@ -23,10 +23,9 @@ TEST_F(ScreenTest, StartUpCreatesTheTrayIconThenItsMenu) {
   ASSERT_EQ(g_variant_n_children(menu), 2u);
   std::vector<std::string> labels;
   for (gsize i = 0; i < 2; ++i) {
-    GVariant* item = g_variant_get_child_value(menu, i);
+    g_autoptr(GVariant) item = g_variant_get_child_value(menu, i);
     labels.push_back(lookup(item, "label"));
     EXPECT_EQ(lookup(item, "image"), "assets/app_icon.png");
-    g_variant_unref(item);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"显示窗口", "退出"}));
 }

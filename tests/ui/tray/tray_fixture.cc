@@ -17,22 +17,21 @@ class PrivateBus : public testing::Environment {
     // stand-ins need it.
     const char* display = g_getenv("DISPLAY");
     const std::string saved = display ? display : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    bus_ = adopt(g_test_dbus_new(G_TEST_DBUS_NONE));
+    g_test_dbus_up(bus_.get());
     if (display) g_setenv("DISPLAY", saved.c_str(), TRUE);
   }
   void TearDown() override {
     // The shared connection would end the process when its bus goes away.
-    if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_dbus_connection_set_exit_on_close(c, FALSE);
-      g_object_unref(c);
+    if (auto c = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
+      g_dbus_connection_set_exit_on_close(c.get(), FALSE);
     }
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
+    g_test_dbus_stop(bus_.get());
+    bus_.reset();
   }
 
  private:
-  GTestDBus* bus_ = nullptr;
+  GObjectPtr<GTestDBus> bus_;
 };
 
 [[maybe_unused]] testing::Environment* const g_private_bus =

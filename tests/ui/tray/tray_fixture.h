@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/channel.h"
-#include "fenlo/runtime/gobject_ptr.h"
 #include "main_loop.h"
 
 namespace fenlo::test {

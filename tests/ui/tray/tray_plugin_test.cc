@@ -39,23 +39,17 @@ std::vector<std::pair<int, std::string>> menu_labels(GVariant* layout_reply) {
   guint32 revision = 0;
   GVariant* root = nullptr;
   g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &root);
-  GVariant* children = g_variant_get_child_value(root, 2);
+  g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
+    g_autoptr(GVariant) boxed = g_variant_get_child_value(children, i);
+    g_autoptr(GVariant) child = g_variant_get_variant(boxed);
     gint32 id = 0;
-    GVariant* props = nullptr;
     g_variant_get_child(child, 0, "i", &id);
-    props = g_variant_get_child_value(child, 1);
+    g_autoptr(GVariant) props = g_variant_get_child_value(child, 1);
     const gchar* label = nullptr;
     g_variant_lookup(props, "label", "&s", &label);
     out.emplace_back(id, label ? label : "");
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
   }
-  g_variant_unref(children);
-  g_variant_unref(root);
   return out;
 }
 
@@ -125,12 +119,11 @@ TEST_F(Tray, RegistersWithTheWatcherAndShowsTitleTooltipAndIcon) {
   GVariantPtr pixmaps = item_property(service, "IconPixmap");
   ASSERT_TRUE(pixmaps && g_variant_n_children(pixmaps.get()) > 0);
   gint32 w = 0, h = 0;
-  GVariant* bytes = nullptr;
+  g_autoptr(GVariant) bytes = nullptr;
   g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &w, &h, &bytes);
   EXPECT_EQ(w, 16);
   EXPECT_EQ(h, 16);
   EXPECT_EQ(g_variant_n_children(bytes), gsize(16 * 16 * 4));
-  g_variant_unref(bytes);
   // The icon file itself, for hosts that look icons up by name.
   const std::string icon_name = str(item_property(service, "IconName"));
   EXPECT_TRUE(g_file_test(icon_name.c_str(), G_FILE_TEST_IS_REGULAR)) << icon_name;
@@ -181,13 +174,12 @@ TEST_F(Tray, DbusmenuHasTheItemsInOrderWithImagesAndReportsClicks) {
   GVariantPtr props = bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
                                g_variant_new("(is)", labels[0].first, "icon-data"), &error);
   ASSERT_TRUE(props) << error;
-  GVariant* data = nullptr;
+  g_autoptr(GVariant) data = nullptr;
   g_variant_get(props.get(), "(v)", &data);
   gsize n = 0;
   const auto* png = static_cast<const guint8*>(g_variant_get_fixed_array(data, &n, 1));
   ASSERT_GT(n, 8u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
-  g_variant_unref(data);
 
   bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
            g_variant_new("(isvu)", labels[1].first, "clicked", g_variant_new_string(""), 0u));

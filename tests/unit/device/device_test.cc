@@ -42,9 +42,8 @@ TEST(OsRelease, OneEqualsSignGivesAValueWithOneQuoteRemovedEachSide) {
 class FakeRoot {
  public:
   FakeRoot() {
-    char* dir = g_dir_make_tmp("fenlo-root-XXXXXX", nullptr);
+    g_autofree char* dir = g_dir_make_tmp("fenlo-root-XXXXXX", nullptr);
     root_ = dir;
-    g_free(dir);
   }
   ~FakeRoot() { fs::remove_all(root_); }
   void put(const std::string& path, const std::string& text) const {

@@ -15,6 +15,7 @@
 #include "temp_home.h"
 #include "token/token_answer.h"
 #include "token/token_request.h"
+#include "token/trust_database.h"
 
 namespace fenlo {
 namespace {
@@ -108,6 +109,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 class TokenRequest : public testing::Test {
  protected:
   void SetUp() override {
+    installLazySystemTrust();  // as the client does at start-up
     ASSERT_TRUE(fs::exists(std::string(TOKEN_SIM_PKI) + "/ca.pem")) << "no test PKI";
     ASSERT_GT(sim_.port(), 0);
     state_.deviceData_ = {{"deviceName", "Ubuntu"}, {"deviceId", "0123abcd"}};

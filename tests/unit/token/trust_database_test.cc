@@ -39,22 +39,18 @@ GObjectPtr<GTlsCertificate> certificate(const std::string& path) {
 
 // A root of the system store that is valid today, or null.
 GObjectPtr<GTlsCertificate> valid_system_root() {
-  GList* roots = g_tls_certificate_list_new_from_file(kSystemBundle, nullptr);
+  g_autolist(GTlsCertificate) roots = g_tls_certificate_list_new_from_file(kSystemBundle, nullptr);
   GObjectPtr<GTlsCertificate> found;
-  GDateTime* now = g_date_time_new_now_utc();
+  g_autoptr(GDateTime) now = g_date_time_new_now_utc();
   for (GList* l = roots; l && !found; l = l->next) {
     auto* cert = G_TLS_CERTIFICATE(l->data);
-    GDateTime* from = g_tls_certificate_get_not_valid_before(cert);
-    GDateTime* until = g_tls_certificate_get_not_valid_after(cert);
+    g_autoptr(GDateTime) from = g_tls_certificate_get_not_valid_before(cert);
+    g_autoptr(GDateTime) until = g_tls_certificate_get_not_valid_after(cert);
     if (from && until && g_date_time_compare(from, now) < 0 &&
         g_date_time_compare(now, until) < 0) {
       found = retain(cert);
     }
-    if (from) g_date_time_unref(from);
-    if (until) g_date_time_unref(until);
   }
-  g_date_time_unref(now);
-  g_list_free_full(roots, g_object_unref);
   return found;
 }
 
@@ -71,7 +67,7 @@ GTlsCertificateFlags verify(GTlsDatabase* db, GTlsCertificate* chain, const char
 }
 
 TEST(TrustDatabase, SystemStoreStaysTrustedBesideTheExtraCa) {
-  useLazySystemTrust();
+  installLazySystemTrust();
   auto root = valid_system_root();
   if (!root) GTEST_SKIP() << "no valid root in " << kSystemBundle;
   auto extra = file_database(pki("ca.pem"));
@@ -89,7 +85,7 @@ TEST(TrustDatabase, SystemStoreStaysTrustedBesideTheExtraCa) {
 }
 
 TEST(TrustDatabase, ExtraCaAddsItsChainsAndNamesAreStillChecked) {
-  useLazySystemTrust();
+  installLazySystemTrust();
   auto extra = file_database(pki("ca.pem"));
   auto rogue = file_database(pki("rogue-ca.pem"));
   auto server = certificate(pki("server.pem"));

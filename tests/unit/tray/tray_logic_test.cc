@@ -8,8 +8,8 @@
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/tray_support.h"
 #include "fenlo/plugins/window_rules.h"
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/channel.h"
-#include "fenlo/runtime/gobject_ptr.h"
 #include "ui/tray.h"
 
 namespace fenlo {

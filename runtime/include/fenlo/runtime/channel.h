@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::rt {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "fenlo/runtime/gobject_ptr.h"
+#include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::rt {
 
