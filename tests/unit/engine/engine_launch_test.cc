@@ -19,22 +19,17 @@
 
 #include "engine/engine_controller.h"
 #include "engine/output_monitor.h"
+#include "lines.h"
 #include "main_loop.h"
 #include "recording_state.h"
 
 namespace fenlo {
 namespace {
 
+using test::read_lines;
 using test::RecordingState;
 using test::run_for;
 using test::run_until;
-
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> with_prefix(const std::vector<std::string>& lines,
                                      const std::string& prefix) {
