@@ -26,6 +26,7 @@ int run_without_window(MyApplication* app, std::vector<std::string> argv) {
                    }),
                    nullptr);
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   return g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()), raw.data());
