@@ -80,6 +80,8 @@ class MutedStdout {
     dup2(saved_, 1);
     close(saved_);
   }
+  MutedStdout(const MutedStdout&) = delete;
+  MutedStdout& operator=(const MutedStdout&) = delete;
 
  private:
   int saved_;
@@ -97,6 +99,8 @@ class ControlPortListener {
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   ~ControlPortListener() { close(fd_); }
+  ControlPortListener(const ControlPortListener&) = delete;
+  ControlPortListener& operator=(const ControlPortListener&) = delete;
   bool bound() const { return bound_; }
   // Every datagram waiting now, as (payload, sender port).
   std::vector<std::pair<std::string, int>> take() {
@@ -397,7 +401,7 @@ TEST_F(EngineLaunch, OtherPlatformsThroughTheController) {
 
   // macOS: the password prompt decides; the start script is missing here.
   EngineController mac(settings_, Platform::MacOS);
-  for (std::optional<std::string> answer :
+  for (const std::optional<std::string>& answer :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("pw")}) {
     state_.events.clear();
