@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -95,7 +96,8 @@ Bytes bgra_bottom_up(cairo_surface_t* surface) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   Bytes out;
   for (int y = h - 1; y >= 0; --y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < w; ++x) {
       const uint32_t p = row[x];
       const unsigned a = p >> 24;
@@ -145,7 +147,7 @@ Bytes ico_dib(cairo_surface_t* surface) {
   put16(b, 1);
   put16(b, 32);
   put32(b, 0);  // BI_RGB
-  put32(b, static_cast<uint32_t>(pixels.size() + mask_row * size));
+  put32(b, static_cast<uint32_t>(pixels.size() + static_cast<std::size_t>(mask_row) * size));
   put32(b, 0);
   put32(b, 0);
   put32(b, 0);

@@ -17,7 +17,7 @@ DRIVER=$BUILD/bench/engine-output/fenlo-bench-engine-output
 PY=${PYTHON:-/usr/bin/python3}
 
 if [ ! -d "$BUILD" ]; then
-  cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$SOURCE" && cmake --preset dev -B "$BUILD" >/dev/null)
 fi
 cmake --build "$BUILD" -j2 --target fenlo-bench-engine-output >/dev/null
 

@@ -11,6 +11,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -67,7 +68,7 @@ GVariant* pixmap_variant(GdkPixbuf* pixbuf) {
     for (int y = 0; y < h; ++y) {
       const guchar* row = pixels + static_cast<size_t>(y) * stride;
       for (int x = 0; x < w; ++x) {
-        const guchar* p = row + x * channels;
+        const guchar* p = row + static_cast<std::ptrdiff_t>(x) * channels;
         argb.push_back(static_cast<char>(channels == 4 ? p[3] : 0xff));
         argb.append(reinterpret_cast<const char*>(p), 3);
       }

@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from fenlo_support import start_token_sim  # noqa: E402
+
 sys.dont_write_bytecode = True
 
 PATH = "/ostrel/quorl/quorlToken/request"
@@ -52,13 +55,12 @@ def main():
         os.makedirs(home)
         env = dict(os.environ, HOME=home)
         record = os.path.join(work, "record.jsonl")
-        sim = subprocess.Popen([args.sim, "--pki", args.pki, "--port", "0", "--record", record],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        first = sim.stdout.readline()
-        prefix = "token-sim listening on port "
-        if not first.startswith(prefix):
-            sys.exit("token-sim did not start: %r" % first)
-        host = "localhost:%d" % int(first[len(prefix):])
+        try:
+            sim, port = start_token_sim(args.sim, args.pki, options=["--record", record],
+                                        stderr=subprocess.DEVNULL)
+        except RuntimeError as e:
+            sys.exit(str(e))
+        host = "localhost:%d" % port
         ca = os.path.join(args.pki, "ca.pem")
         answer = os.path.join(work, "answer.json")
 

@@ -14,7 +14,7 @@ BUILD=${1:-${FENLO_BUILD:-${BUILD:-$SOURCE/build}}}
 PY=${PYTHON:-/usr/bin/python3}
 
 if [ ! -d "$BUILD" ]; then
-  cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$SOURCE" && cmake --preset dev -B "$BUILD" >/dev/null)
 fi
 BUILD=$(cd "$BUILD" && pwd)  # the CA file must be named by an absolute path
 cmake --build "$BUILD" -j2 --target token-sim fenlo-bench-token-exchange >/dev/null

@@ -17,6 +17,10 @@ namespace {
 // of ~90 000 members); here each object keeps an index of its keys, and members
 // are appended. As there, a repeated key keeps its first place and takes the
 // last value.
+// The check reads nlohmann::json's destructor, which gathers nested values in a
+// vector before freeing them, as a throw from this class's implicit destructor;
+// running out of memory there ends the program whatever we do.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class Builder final : public nlohmann::json_sax<Json> {
  public:
   Json take() { return std::move(root_); }

@@ -60,6 +60,8 @@ bool is_gbk_trail(unsigned char c) {
 class GbkDecoder final : public StreamDecoder {
  public:
   GbkDecoder() : cd_(g_iconv_open("UTF-8", "GBK")) {
+    // (GIConv)-1 is g_iconv_open's failure value, as iconv_open's.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (cd_ == reinterpret_cast<GIConv>(-1)) throw std::runtime_error("no GBK converter");
   }
   ~GbkDecoder() override { g_iconv_close(cd_); }

@@ -190,9 +190,7 @@ void flood(std::size_t bytes) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+[[noreturn]] void run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const Options o = parse(argc, argv);
   const nlohmann::json profile = read_profile(o.profile);
@@ -253,4 +251,17 @@ int main(int argc, char** argv) {
   pause_ms(server_delay - server_delay / 2);
   emit(1, kServerLine);
   serve(control, scenario != "hang");
+}
+
+}  // namespace
+
+// A profile the simulator cannot read (a member of the wrong type) ends it
+// with a message and status 70 instead of an uncaught exception's abort.
+int main(int argc, char** argv) {
+  try {
+    run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorl-sim: %s\n", e.what());
+    return 70;
+  }
 }

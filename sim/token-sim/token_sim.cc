@@ -252,7 +252,7 @@ std::string http_answer(guint status, const char* reason, const std::string& bod
 }
 
 // 102 Processing, as many as the client takes, for `ms`; then the profile.
-void interim_flood(SoupServerMessage* msg, int ms, std::string profile) {
+void interim_flood(SoupServerMessage* msg, int ms, const std::string& profile) {
   const gint64 until = g_get_monotonic_time() + gint64(ms) * 1000;
   std::string batch;
   for (int i = 0; i < 8; ++i) batch += "HTTP/1.1 102 Processing\r\n\r\n";
@@ -322,8 +322,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     return answer_json(msg, 200, p);
   }
   if (behaviour == "huge" || g_str_has_prefix(behaviour.c_str(), "huge:")) {
-    const std::size_t size =
-        behaviour.size() > 5 ? std::strtoull(behaviour.c_str() + 5, nullptr, 10) : 2 * 1024 * 1024;
+    const std::size_t size = behaviour.size() > 5
+                                 ? std::strtoull(behaviour.c_str() + 5, nullptr, 10)
+                                 : std::size_t{2} * 1024 * 1024;
     Json p = profile(ip);
     p["padding"] = std::string(size, 'x');
     return answer_json(msg, 200, p);

@@ -26,7 +26,6 @@ FENLO_DESKTOPS=name,name... runs only those desktops.
 import contextlib
 import json
 import os
-import random
 import shutil
 import subprocess
 import tempfile
@@ -40,6 +39,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 from fenlo_e2e import wait_for  # noqa: E402
+from fenlo_support import start_xvfb  # noqa: E402  (on the path fenlo_e2e sets)
 
 SCREEN = (1280, 800)
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
@@ -326,35 +326,17 @@ def _need(*programs):
 
 
 def _xvfb(d):
-    """A new Xvfb on a display number no other run on the machine holds: Xvfb's
-    lock file decides (-displayfd takes none, and python-xlib prefers the shared
-    /tmp/.X11-unix socket to the network namespace's own), and a server that
-    lost the number exits at once."""
+    """A new Xvfb on a display number no other run on the machine holds
+    (fenlo_support.start_xvfb)."""
     _need("Xvfb")
-    for _ in range(40):
-        number = random.randrange(100, 1000)
-        if (os.path.exists("/tmp/.X%d-lock" % number) or
-                os.path.exists("/tmp/.X11-unix/X%d" % number)):
-            continue
-        with open(os.path.join(d.dir, "xvfb.log"), "wb") as log:
-            proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN,
-                                     "-nolisten", "tcp", "-noreset"],
-                                    stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
-        env = dict(d.own_env, DISPLAY=":%d" % number)
-
-        def answers():
-            if proc.poll() is not None:
-                return "exited"
-            r = subprocess.run(["xdotool", "getdisplaygeometry"], env=env,
-                               capture_output=True)
-            return "ready" if r.returncode == 0 else None
-        if wait_for(answers, 60, what="Xvfb :%d to answer" % number) == "ready":
-            d.procs.append(("xvfb", proc))
-            d.env["DISPLAY"] = ":%d" % number
-            d.own_env["DISPLAY"] = ":%d" % number
-            return
-        proc.wait()
-    raise AssertionError("Xvfb did not start:\n" + d.log_tail("xvfb"))
+    with open(os.path.join(d.dir, "xvfb.log"), "wb") as log:
+        try:
+            proc, number = start_xvfb("%dx%dx24" % SCREEN, log, env=d.own_env)
+        except RuntimeError as e:
+            raise AssertionError("%s:\n%s" % (e, d.log_tail("xvfb"))) from None
+    d.procs.append(("xvfb", proc))
+    d.env["DISPLAY"] = ":%d" % number
+    d.own_env["DISPLAY"] = ":%d" % number
 
 
 def _window_manager(d, name, argv):

@@ -26,6 +26,9 @@ if _MISSING:
 
 import pyatspi  # noqa: E402  (after the check: it connects to the session bus)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from fenlo_support import stays, wait_for  # noqa: E402,F401  (the tests import them from here)
+
 BUILD = os.environ.get("FENLO_BUILD", os.path.join(os.path.dirname(__file__), "../../build"))
 BUNDLE = os.environ.get("FENLO_BUNDLE", os.path.join(BUILD, "bundle"))
 SHOTS = os.environ.get("FENLO_SHOTS", os.path.join(BUILD, "shots"))
@@ -37,31 +40,6 @@ SIM_SECRETS = ("c2ltLXNlY3JldC1rZXk=", "sim-engine-password")
 SANITIZER_MARKS = ("runtime error: ", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer")
 # How much of the program's output a failure shows.
 TAIL_LINES = 40
-
-
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-def stays(predicate, seconds, interval=0.05, what="condition"):
-    """Checks that `predicate` holds throughout the next `seconds` and fails at the
-    first moment it does not: for what must not change after an event (a window
-    that must stay shown, a status that must stay put). On a loaded machine it
-    only looks less often; it never waits for something to happen."""
-    end = time.monotonic() + seconds
-    while True:
-        if not predicate():
-            raise AssertionError("no longer true: " + what)
-        if time.monotonic() > end:
-            return
-        time.sleep(interval)
 
 
 class App:

@@ -3,11 +3,12 @@ import json
 import os
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
 from fenlo_e2e import App, BUILD
+
+import fenlo_support  # noqa: E402  (after fenlo_e2e, which puts tests/support on the path)
 
 TOKEN_SIM = os.path.join(BUILD, "sim", "token-sim", "token-sim")
 PKI = os.path.join(BUILD, "sim", "pki")
@@ -33,14 +34,10 @@ def built_against_token_sim():
 def start_token_sim(case, *options):
     """Starts token-sim on the build's token port for one test case; it is
     stopped when the case's clean-ups run."""
-    sim = subprocess.Popen([TOKEN_SIM, "--pki", PKI, "--port", str(PORT)] + list(options),
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    first = sim.stdout.readline()
-    if not first.startswith("token-sim listening on port %d" % PORT):
-        sim.kill()
-        sim.wait()
-        sim.stdout.close()
-        case.fail("token-sim did not start: %r" % first)
+    try:
+        sim, _ = fenlo_support.start_token_sim(TOKEN_SIM, PKI, PORT, options)
+    except RuntimeError as e:
+        case.fail(str(e))
 
     def stop():
         sim.terminate()

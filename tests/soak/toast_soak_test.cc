@@ -101,6 +101,7 @@ TEST_F(ToastSoak, EveryQueuedToastIsShownOnceInOrderAndReleased) {
   run_for(20);
   // Half queued at once, the rest while the first ones are on screen.
   std::vector<std::string> messages;
+  messages.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) messages.push_back("提示 " + std::to_string(i));
   std::vector<Shown> shown;
   shown.reserve(messages.size());

@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   g_have_display = gtk_init_check(&argc, &argv);
   if (!g_have_display && !GTEST_FLAG_GET(list_tests)) {
-    std::fprintf(stderr,
-                 "no display: widget tests run in a private test session; run them with "
-                 "`scripts/test -R NAME` or, in a build, `../scripts/test-session ctest -R NAME`\n");
+    std::fprintf(
+        stderr,
+        "no display: widget tests run in a private test session; run them with "
+        "`scripts/test -R NAME` or, in a build, `../scripts/test-session ctest -R NAME`\n");
   }
   return RUN_ALL_TESTS();
 }

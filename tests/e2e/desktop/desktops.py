@@ -18,10 +18,10 @@ session), and these desktops run as that user too.
 import glob
 import json
 import os
-import random
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -31,21 +31,16 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from fenlo_support import start_xvfb, wait_for  # noqa: E402
 PROBE_UUID = "gnome-probe@fenlo.test"
 APPINDICATOR_UUID = "ubuntu-appindicators@ubuntu.com"
 WATCHER = "org.kde.StatusNotifierWatcher"
 
 
 def wait_until(predicate, timeout, what, interval=0.05):
-    """The predicate's first true value, polled until `timeout` seconds."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
+    """fenlo_support.wait_for, with `what` as third argument as callers here pass it."""
+    return wait_for(predicate, timeout, interval=interval, what=what)
 
 
 def session_bus():
@@ -183,14 +178,6 @@ class Desktop:
                    "%s's StatusNotifierWatcher with a host" % self.name)
 
 
-def _free_display_number():
-    for _ in range(200):
-        n = random.randint(100, 999)
-        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            return n
-    raise AssertionError("no free X display number")
-
-
 class X11Desktop(Desktop):
     """A window manager (and panels) on a private Xvfb."""
 
@@ -199,26 +186,22 @@ class X11Desktop(Desktop):
         self.launch_session()
 
     def start_xvfb(self):
-        for _ in range(20):
-            n = _free_display_number()
-            proc = self.spawn("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", self.screen, "-noreset",
-                                       "-nolisten", "tcp"])
-            env = dict(self.env, DISPLAY=":%d" % n)
+        """A new Xvfb on a display number no other run on the machine holds
+        (fenlo_support.start_xvfb)."""
+        if not shutil.which("Xvfb"):
+            raise AssertionError("Xvfb is not installed (scripts/install-deps installs what the "
+                                 "desktop tests need)")
+        with open(os.path.join(self.dir, "xvfb.log"), "wb") as log:
             try:
-                wait_until(lambda: proc.poll() is not None or subprocess.run(
-                    ["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0,
-                    30, "Xvfb :%d" % n)
-            except AssertionError:
-                proc.kill()
-            if proc.poll() is None:
-                self.env["DISPLAY"] = ":%d" % n
-                os.environ["DISPLAY"] = ":%d" % n  # for xdotool and python-xlib in the test
-                # Services the bus starts from now on find the display too.
-                subprocess.run(["dbus-update-activation-environment", "DISPLAY"], env=self.env,
-                               check=False, capture_output=True)
-                return
-            self.procs.pop()
-        raise AssertionError("Xvfb did not start:\n" + self.log("xvfb"))
+                proc, n = start_xvfb(self.screen, log, env=self.env)
+            except RuntimeError as e:
+                raise AssertionError("%s:\n%s" % (e, self.log("xvfb"))) from None
+        self.procs.append(("xvfb", proc))
+        self.env["DISPLAY"] = ":%d" % n
+        os.environ["DISPLAY"] = ":%d" % n  # for xdotool and python-xlib in the test
+        # Services the bus starts from now on find the display too.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], env=self.env,
+                       check=False, capture_output=True)
 
     def wm_name(self):
         r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,

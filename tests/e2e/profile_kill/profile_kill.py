@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from fenlo_support import start_token_sim  # noqa: E402
+
 OLD = json.dumps({"success": True, "name": "旧线路", "ip": "10.9.0.1", "mask": "255.255.0.0",
                   "server": "198.51.100.1:4000", "secretKey": "b2xkLXNlY3JldA=="},
                  ensure_ascii=False, separators=(",", ":")).encode()
@@ -76,14 +79,10 @@ def put_old(home):
 
 
 def start_sim(token_sim, pki):
-    sim = subprocess.Popen([token_sim, "--pki", pki, "--port", "0"], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
-    first = sim.stdout.readline()
-    prefix = "token-sim listening on port "
-    if not first.startswith(prefix):
-        sim.kill()
-        raise SystemExit("token-sim did not start: %r" % first)
-    return sim, int(first[len(prefix):])
+    try:
+        return start_token_sim(token_sim, pki)
+    except RuntimeError as e:
+        raise SystemExit(str(e)) from None
 
 
 def main():

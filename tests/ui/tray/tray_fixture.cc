@@ -45,6 +45,7 @@ std::string standin_path(const char* name) {
 
 StandIn::StandIn(std::vector<std::string> argv) {
   std::vector<const gchar*> raw;
+  raw.reserve(argv.size() + 1);
   for (auto& a : argv) raw.push_back(a.c_str());
   raw.push_back(nullptr);
   GError* error = nullptr;

@@ -101,7 +101,7 @@ TEST_F(Tray, RegistersWithTheWatcherAndShowsTitleTooltipAndIcon) {
   ASSERT_NE(id, "") << "the item never registered";
   EXPECT_EQ(id.substr(id.find('/')), "/StatusNotifierItem") << id;
   const std::string service = name_of(id);
-  EXPECT_EQ(service.rfind(":", 0), 0u) << id;
+  EXPECT_EQ(service.rfind(':', 0), 0u) << id;
 
   EXPECT_EQ(str(item_property(service, "Title")), "朔禾");
   EXPECT_EQ(str(item_property(service, "Status")), "Active");

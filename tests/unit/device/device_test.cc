@@ -46,6 +46,8 @@ class FakeRoot {
     root_ = dir;
   }
   ~FakeRoot() { fs::remove_all(root_); }
+  FakeRoot(const FakeRoot&) = delete;
+  FakeRoot& operator=(const FakeRoot&) = delete;
   void put(const std::string& path, const std::string& text) const {
     fs::create_directories(fs::path(root_ + path).parent_path());
     std::ofstream(root_ + path, std::ios::binary) << text;

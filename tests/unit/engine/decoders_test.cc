@@ -58,7 +58,7 @@ TEST(GbkDecoder, AnySplitPointGivesTheSameText) {
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     auto d = makeDecoder(Encoding::gbk);
     std::string out;
-    for (auto part : {bytes.substr(0, cut), bytes.substr(cut)})
+    for (const auto& part : {bytes.substr(0, cut), bytes.substr(cut)})
       if (auto t = d->decode(part)) out += *t;
     EXPECT_EQ(out, *whole) << "cut at " << cut;
   }

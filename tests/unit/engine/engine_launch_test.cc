@@ -20,22 +20,17 @@
 #include "engine/engine_controller.h"
 #include "engine/output_monitor.h"
 #include "fenlo/texts.h"
+#include "lines.h"
 #include "main_loop.h"
 #include "recording_state.h"
 
 namespace fenlo {
 namespace {
 
+using test::read_lines;
 using test::RecordingState;
 using test::run_for;
 using test::run_until;
-
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> with_prefix(const std::vector<std::string>& lines,
                                      const std::string& prefix) {
@@ -86,6 +81,8 @@ class MutedStdout {
     dup2(saved_, 1);
     close(saved_);
   }
+  MutedStdout(const MutedStdout&) = delete;
+  MutedStdout& operator=(const MutedStdout&) = delete;
 
  private:
   int saved_;
@@ -103,6 +100,8 @@ class ControlPortListener {
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   ~ControlPortListener() { close(fd_); }
+  ControlPortListener(const ControlPortListener&) = delete;
+  ControlPortListener& operator=(const ControlPortListener&) = delete;
   bool bound() const { return bound_; }
   // Every datagram waiting now, as (payload, sender port).
   std::vector<std::pair<std::string, int>> take() {
@@ -403,7 +402,7 @@ TEST_F(EngineLaunch, OtherPlatformsThroughTheController) {
 
   // macOS: the password prompt decides; the start script is missing here.
   EngineController mac(settings_, Platform::MacOS);
-  for (std::optional<std::string> answer :
+  for (const std::optional<std::string>& answer :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("pw")}) {
     state_.events.clear();

@@ -22,7 +22,7 @@ EngineSettings settings() {
 }
 
 LaunchInputs inputs(Platform p, const EngineSettings& s, std::string config,
-                    std::set<std::string> existing = {}) {
+                    const std::set<std::string>& existing = {}) {
   return {p, &s, std::move(config), "/home/u/work",
           [existing](const std::string& f) { return existing.count(f) > 0; }};
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct Canvas {
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     for (int y = 0; y < kSide; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       pixels.insert(pixels.end(), row, row + kSide);
     }
     cairo_surface_destroy(s);

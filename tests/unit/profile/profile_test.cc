@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/json_text.h"
+#include "lines.h"
 #include "main_loop.h"
 #include "recording_state.h"
 #include "temp_home.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
+EnvLookup env_of(const std::map<std::string, std::string>& vars) {
   return [vars](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -125,6 +126,7 @@ TEST(JsonText, ManyMembersDecodeInLinearTime) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+using test::split_lines;
 using test::TempHome;
 
 std::string slurp(const std::string& path) {
@@ -132,13 +134,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
 }
 
 mode_t mode_of(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fenlo/texts.h"
+#include "lines.h"
 #include "main_loop.h"
 #include "recording_state.h"
 #include "temp_home.h"
@@ -21,6 +22,7 @@ namespace fenlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::split_lines;
 
 // What token-sim sends for "sim:success" with an empty ip part, byte for byte.
 constexpr char kSimProfile[] =
@@ -36,7 +38,7 @@ const std::vector<std::string> kFailed(const std::string& dialog) {
 // One token-sim process, stopped (and waited for) with the test.
 class TokenSim {
  public:
-  explicit TokenSim(std::vector<std::string> extra = {}) {
+  explicit TokenSim(const std::vector<std::string>& extra = {}) {
     char* dir = g_dir_make_tmp("fenlo-sim-XXXXXX", nullptr);
     dir_ = dir;
     g_free(dir);
@@ -68,6 +70,8 @@ class TokenSim {
     }
     fs::remove_all(dir_);
   }
+  TokenSim(const TokenSim&) = delete;
+  TokenSim& operator=(const TokenSim&) = delete;
   int port() const { return port_; }
   // Every request received, in order.
   std::vector<nlohmann::json> received() const {
@@ -97,13 +101,6 @@ TokenConfig config_for(int port, const char* ca = "ca.pem") {
   config.host = "localhost:" + std::to_string(port);
   if (ca) config.extra_trust = trust(ca);
   return config;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
 }
 
 class TokenRequest : public testing::Test {

@@ -129,7 +129,7 @@ TEST(TrayActivations, BelongToTheEventTheyCameBefore) {
   send("onTrayEvent", g_variant_new_string("right-click"));
   send("onTrayEvent", g_variant_new_string("click"));
   // Channel messages come from the main loop.
-  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
   while (seen.size() < 4 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(seen, (std::vector<std::string>{"show t1 77", "show  0", "right-click t2", "click "}));
 }
