@@ -34,6 +34,7 @@ class MyHomePage {
 
  private:
   void create_widgets();
+  void forget_widgets();
   // Builds the credential view the first time it is needed.
   void ensure_credential_view();
   GtkWidget* credential_view();
@@ -47,8 +48,9 @@ class MyHomePage {
   std::string title_;
   std::unique_ptr<MyHomePageState> state_;
 
-  // Widgets, owned by the host's container.
+  // Widgets, owned by the host's container; all null once root_ is destroyed.
   GtkWidget* root_ = nullptr;
+  gulong root_destroyed_ = 0;
   GtkWidget* body_ = nullptr;
   GtkWidget* error_line_ = nullptr;
   GtkWidget* details_ = nullptr;
