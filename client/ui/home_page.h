@@ -17,8 +17,11 @@ class MyHomePage {
  public:
   MyHomePage(rt::Host& host, std::string title);
   ~MyHomePage();
+  // Its widgets' handlers and the host's builder hold its address.
   MyHomePage(const MyHomePage&) = delete;
   MyHomePage& operator=(const MyHomePage&) = delete;
+  MyHomePage(MyHomePage&&) = delete;
+  MyHomePage& operator=(MyHomePage&&) = delete;
 
   const std::string& title() const { return title_; }
   MyHomePageState& state() { return *state_; }

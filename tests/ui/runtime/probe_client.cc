@@ -18,6 +18,8 @@ struct Counted {
   ~Counted() { --fenlo_probe_hosts; }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
+  Counted(Counted&&) = delete;
+  Counted& operator=(Counted&&) = delete;
 };
 
 }  // namespace

@@ -255,6 +255,8 @@ class LogCount {
   ~LogCount() { g_log_set_default_handler(previous_, nullptr); }
   LogCount(const LogCount&) = delete;
   LogCount& operator=(const LogCount&) = delete;
+  LogCount(LogCount&&) = delete;
+  LogCount& operator=(LogCount&&) = delete;
   int warnings() const { return warnings_; }
 
  private:
