@@ -6,8 +6,19 @@
 namespace fenlo::rt {
 
 struct Responder::Pending {
+  Pending(ResultCallback cb, GCancellable* c, std::weak_ptr<bool> caller)
+      : on_result(std::move(cb)), cancellable(retain(c)), alive(std::move(caller)) {}
+  // Every Responder of one call shares it, and it answers once.
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  Pending(Pending&&) = delete;
+  Pending& operator=(Pending&&) = delete;
+
   ResultCallback on_result;
   GObjectPtr<GCancellable> cancellable;
+  // The caller's Messenger: the callback may refer to its ends and to their
+  // owners, so it does not run once that is gone.
+  std::weak_ptr<bool> alive;
   bool answered = false;
 
   void deliver(GVariant* result, const MethodError* error) {
@@ -23,15 +34,18 @@ struct Responder::Pending {
       GVariantPtr result;
       bool has_error;
       MethodError error;
+      std::weak_ptr<bool> alive;
     };
     auto* d = new Delivery{std::move(on_result), std::move(cancellable),
                            GVariantPtr(result ? g_variant_ref_sink(result) : nullptr),
                            error != nullptr, error ? *error : MethodError{}};
+    d->alive = std::move(alive);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           auto* d = static_cast<Delivery*>(p);
-          if (!(d->cancellable && g_cancellable_is_cancelled(d->cancellable.get()))) {
+          const bool cancelled = d->cancellable && g_cancellable_is_cancelled(d->cancellable.get());
+          if (!cancelled && !d->alive.expired()) {
             guard("channel reply",
                   [d] { d->cb(d->result.get(), d->has_error ? &d->error : nullptr); });
           }
@@ -70,9 +84,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
     GVariantPtr args;
     std::shared_ptr<Responder::Pending> pending;
   };
-  auto pending = std::make_shared<Responder::Pending>();
-  pending->on_result = std::move(on_result);
-  pending->cancellable = retain(cancellable);
+  auto pending = std::make_shared<Responder::Pending>(std::move(on_result), cancellable, alive_);
   auto* call = new Call{alive_, peer_, method, own_variant(args), std::move(pending)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -84,8 +96,10 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
         }
         guard("channel call", [call] {
           Responder responder(call->pending);
-          if (call->target->handler_) {
-            call->target->handler_(call->method, call->args.get(), responder);
+          // A copy: the handler may replace or clear its end's handler, which
+          // must not destroy the closure while it runs.
+          if (MethodHandler handler = call->target->handler_) {
+            handler(call->method, call->args.get(), responder);
           } else {
             responder.error("no-handler", "nothing listens on channel " + call->target->name_);
           }

@@ -12,4 +12,8 @@ Host::Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
   first_frame_.attach(GTK_WIDGET(root));
 }
 
+Host::~Host() {
+  g_cancellable_cancel(cancellable_.get());
+}
+
 }  // namespace fenlo::rt

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenlo/runtime/guard.h"
@@ -19,14 +20,21 @@ struct _FenloPluginRegistrar {
 
 G_DEFINE_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, G_TYPE_OBJECT)
 
-static void fenlo_plugin_registrar_finalize(GObject* object) {
+static void fenlo_plugin_registrar_dispose(GObject* object) {
   auto* self = FENLO_PLUGIN_REGISTRAR(object);
   if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
+  self->view = nullptr;
+  G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->dispose(object);
+}
+
+static void fenlo_plugin_registrar_finalize(GObject* object) {
+  auto* self = FENLO_PLUGIN_REGISTRAR(object);
   g_free(self->assets_dir);
   G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->finalize(object);
 }
 
 static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = fenlo_plugin_registrar_dispose;
   G_OBJECT_CLASS(klass)->finalize = fenlo_plugin_registrar_finalize;
 }
 
@@ -102,22 +110,23 @@ struct _FenloView {
 
 G_DEFINE_TYPE(FenloView, fenlo_view, GTK_TYPE_BOX)
 
+// The client and the plugins go when the view is destroyed, even if something
+// still holds a reference to it: nothing of theirs may run on widgets that are
+// gone. The client goes first, while its widgets are still in the view; then
+// the channels, and the plugins they keep; replies still queued are dropped.
+// Dispose may run more than once.
 static void fenlo_view_dispose(GObject* object) {
   auto* self = FENLO_VIEW(object);
   if (self->start_source) {
     g_source_remove(self->start_source);
     self->start_source = 0;
   }
+  delete std::exchange(self->host, nullptr);
+  delete std::exchange(self->messenger, nullptr);
+  if (self->registry) self->registry->messenger = nullptr;
   g_clear_object(&self->registry);
-  G_OBJECT_CLASS(fenlo_view_parent_class)->dispose(object);
-}
-
-static void fenlo_view_finalize(GObject* object) {
-  auto* self = FENLO_VIEW(object);
-  delete self->host;
-  delete self->messenger;
   // The client library stays mapped: objects it created may still be finalized later.
-  G_OBJECT_CLASS(fenlo_view_parent_class)->finalize(object);
+  G_OBJECT_CLASS(fenlo_view_parent_class)->dispose(object);
 }
 
 // The view is a container, not a control: giving it the focus gives the focus
@@ -155,7 +164,6 @@ static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
 
 static void fenlo_view_class_init(FenloViewClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = fenlo_view_dispose;
-  G_OBJECT_CLASS(klass)->finalize = fenlo_view_finalize;
   GTK_WIDGET_CLASS(klass)->grab_focus = fenlo_view_grab_focus;
   GTK_CONTAINER_CLASS(klass)->add = fenlo_view_add;
 }

@@ -201,8 +201,11 @@ class TempFile {
     if (fd_ >= 0) close(fd_);
     if (!path_.empty()) g_unlink(path_.c_str());
   }
+  // One file, removed once.
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  TempFile(TempFile&&) = delete;
+  TempFile& operator=(TempFile&&) = delete;
   int fd_ = -1;
   std::string path_;
 };

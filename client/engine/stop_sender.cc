@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
 #include "core/log.h"
 #include "fenlo/raii/gobject_ptr.h"
 
@@ -11,16 +13,22 @@ namespace fenlo {
 namespace {
 // Closes the socket when the send is over, whatever its outcome.
 struct ClosingSocket {
-  GObjectPtr<GSocket> socket;
+  explicit ClosingSocket(GObjectPtr<GSocket> s) : socket(std::move(s)) {}
   ~ClosingSocket() {
     if (socket) g_socket_close(socket.get(), nullptr);
   }
+  // One socket, closed once.
+  ClosingSocket(const ClosingSocket&) = delete;
+  ClosingSocket& operator=(const ClosingSocket&) = delete;
+  ClosingSocket(ClosingSocket&&) = delete;
+  ClosingSocket& operator=(ClosingSocket&&) = delete;
+  GObjectPtr<GSocket> socket;
 };
 }  // namespace
 
 bool sendStop(const std::string& host, unsigned port, const std::function<void()>& beforeBind) {
-  ClosingSocket s{adopt(
-      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr))};
+  ClosingSocket s(adopt(
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr)));
   if (beforeBind) beforeBind();
   if (!s.socket) return false;
   g_socket_set_blocking(s.socket.get(), FALSE);

@@ -61,6 +61,13 @@ struct Request {
   size_t max_body = 0;
   std::function<void()> finished;
 
+  Request() = default;
+  // Its handlers and pending I/O hold its address.
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  Request(Request&&) = delete;
+  Request& operator=(Request&&) = delete;
+
   // The request ends with its owner; whoever waits for it hears of it then,
   // unless the screen went away first.
   ~Request() {

@@ -58,24 +58,32 @@ MyApp::MyApp(rt::Host& host) {
   home_ = std::make_unique<MyHomePage>(host, texts::kHomeTitle);
 }
 
+// The replies below refer to the host and its window_manager end: each call
+// carries the host's cancellable, so none of them runs once the host is gone.
 void main(rt::Host& host) {
   // fixed: the product's log line; log readers match it
   log_line("start fenlo application");
   auto& window_manager = host.channel("window_manager");
+  GCancellable* host_alive = host.cancellable();
   window_manager.invoke(
-      "ensureInitialized", nullptr, [&host, &window_manager](GVariant*, const rt::MethodError*) {
+      "ensureInitialized", nullptr,
+      [&host, &window_manager, host_alive](GVariant*, const rt::MethodError*) {
         // Not waited for: the window is shown and focused once it is ready.
-        window_manager.invoke("waitUntilReadyToShow", ready_to_show_options(),
-                              [&window_manager](GVariant*, const rt::MethodError*) {
-                                window_manager.invoke(
-                                    "show", nullptr,
-                                    [&window_manager](GVariant*, const rt::MethodError*) {
-                                      window_manager.invoke("focus");
-                                    });
-                              });
+        window_manager.invoke(
+            "waitUntilReadyToShow", ready_to_show_options(),
+            [&window_manager, host_alive](GVariant*, const rt::MethodError*) {
+              window_manager.invoke(
+                  "show", nullptr,
+                  [&window_manager](GVariant*, const rt::MethodError*) {
+                    window_manager.invoke("focus");
+                  },
+                  host_alive);
+            },
+            host_alive);
         // The app lives as long as the view that hosts it.
         host.own(std::make_shared<MyApp>(host));
-      });
+      },
+      host_alive);
 }
 
 }  // namespace fenlo

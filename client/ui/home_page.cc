@@ -110,13 +110,31 @@ MyHomePage::MyHomePage(rt::Host& host, std::string title) : host_(host), title_(
   build(*state_);
 }
 
+// The page's widgets go with it: their handlers point at its state.
 MyHomePage::~MyHomePage() {
   state_->dispose();
   host_.set_builder({});  // disposing may have asked for a rebuild of this page
+  if (root_) {
+    g_signal_handler_disconnect(root_, root_destroyed_);
+    gtk_widget_destroy(root_);
+    forget_widgets();
+  }
   state_.reset();
 }
 
+// The host's container owns the widgets and may destroy them first (with the
+// window): from then on the page has nothing to draw into.
+void MyHomePage::forget_widgets() {
+  for (GtkWidget** w :
+       {&root_, &body_, &error_line_, &details_, &credential_, &name_value_, &ip_value_,
+        &mask_value_, &status_value_, &connect_gap_, &connect_button_, &disconnect_button_,
+        &profile_row_, &row_name_, &row_status_, &token_view_, &token_hint_, &ip_entry_}) {
+    *w = nullptr;
+  }
+}
+
 GtkWindow* MyHomePage::window() const {
+  if (!root_) return nullptr;
   GtkWidget* top = gtk_widget_get_toplevel(root_);
   return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
@@ -195,6 +213,14 @@ void MyHomePage::create_widgets() {
   for (GtkWidget* w : {error_line_, details_, connect_gap_, connect_button_, disconnect_button_}) {
     gtk_widget_set_no_show_all(w, TRUE);
   }
+  // A widget may be destroyed more than once (again when its last reference
+  // goes): the handler takes itself off the first time.
+  root_destroyed_ =
+      g_signal_connect(root_, "destroy", G_CALLBACK(+[](GtkWidget* root, MyHomePage* page) {
+                         g_signal_handler_disconnect(root, page->root_destroyed_);
+                         page->forget_widgets();
+                       }),
+                       this);
   gtk_container_add(host_.root(), root_);
   gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
 }
@@ -288,12 +314,13 @@ GtkWidget* MyHomePage::credential_view() {
   gtk_widget_set_margin_start(token_hint_, 8);
   gtk_overlay_add_overlay(GTK_OVERLAY(token_overlay), token_hint_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(token_overlay), token_hint_, TRUE);
-  g_signal_connect_swapped(
-      state_->tokenController(), "changed", G_CALLBACK(+[](MyHomePage* page) {
-        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(page->token_view_));
-        gtk_widget_set_visible(page->token_hint_, gtk_text_buffer_get_char_count(b) == 0);
-      }),
-      this);
+  // The hint shows while the field is empty. The buffer is shared with the
+  // state and may outlive the field: the handler goes with the hint.
+  g_signal_connect_object(state_->tokenController(), "changed",
+                          G_CALLBACK(+[](GtkTextBuffer* b, GtkWidget* hint) {
+                            gtk_widget_set_visible(hint, gtk_text_buffer_get_char_count(b) == 0);
+                          }),
+                          token_hint_, static_cast<GConnectFlags>(0));
   gtk_box_pack_start(
       GTK_BOX(box),
       outlined_field(texts::kCredentialField, token_overlay, token_view_, texts::kCredentialHint),
@@ -326,6 +353,7 @@ GtkWidget* MyHomePage::credential_view() {
 }
 
 void MyHomePage::build(MyHomePageState& state) {
+  if (!root_) return;  // the widgets are gone
   const ScreenModel m = describe_screen(state.profile(), state.errorMessage(), state.viewMode());
   // A control that this update hides takes the keyboard focus with it (GTK
   // leaves the window with none); it is passed on below.

@@ -17,8 +17,11 @@ class MyHomePage {
  public:
   MyHomePage(rt::Host& host, std::string title);
   ~MyHomePage();
+  // Its widgets' handlers and the host's builder hold its address.
   MyHomePage(const MyHomePage&) = delete;
   MyHomePage& operator=(const MyHomePage&) = delete;
+  MyHomePage(MyHomePage&&) = delete;
+  MyHomePage& operator=(MyHomePage&&) = delete;
 
   const std::string& title() const { return title_; }
   MyHomePageState& state() { return *state_; }
@@ -34,6 +37,7 @@ class MyHomePage {
 
  private:
   void create_widgets();
+  void forget_widgets();
   // Builds the credential view the first time it is needed.
   void ensure_credential_view();
   GtkWidget* credential_view();
@@ -47,8 +51,9 @@ class MyHomePage {
   std::string title_;
   std::unique_ptr<MyHomePageState> state_;
 
-  // Widgets, owned by the host's container.
+  // Widgets, owned by the host's container; all null once root_ is destroyed.
   GtkWidget* root_ = nullptr;
+  gulong root_destroyed_ = 0;
   GtkWidget* body_ = nullptr;
   GtkWidget* error_line_ = nullptr;
   GtkWidget* details_ = nullptr;

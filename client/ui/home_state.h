@@ -27,8 +27,11 @@ class MyHomePageState final : public ClientState {
  public:
   MyHomePageState(rt::Host& host, MyHomePage& page);
   ~MyHomePageState() override;
+  // Its handlers and pending calls hold its address.
   MyHomePageState(const MyHomePageState&) = delete;
   MyHomePageState& operator=(const MyHomePageState&) = delete;
+  MyHomePageState(MyHomePageState&&) = delete;
+  MyHomePageState& operator=(MyHomePageState&&) = delete;
 
   void initState();
   // Releases the text inputs, disconnects and removes the tray icon.

@@ -64,9 +64,11 @@ void ToastPresenter::attach(GtkOverlay* overlay) {
   refresh();
 }
 
+// The screen's toasts go with it: a screen attached later starts with none.
 void ToastPresenter::detach() {
   hide_toast();
   timer_.reset();
+  queue_ = {};
   if (overlay_) {
     g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     overlay_ = nullptr;
@@ -123,6 +125,8 @@ void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
     gtk_box_pack_start(GTK_BOX(toast_), icon, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(toast_), label_, FALSE, FALSE, 0);
     gtk_widget_show_all(toast_);
+    // The overlay owns it, and may be destroyed first.
+    g_object_add_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
     gtk_overlay_add_overlay(overlay_, toast_);
     gtk_overlay_set_overlay_pass_through(overlay_, toast_, TRUE);
     shown_message_ = frame.message;
@@ -132,6 +136,7 @@ void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
 
 void ToastPresenter::hide_toast() {
   if (toast_) {
+    g_object_remove_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
     gtk_widget_destroy(toast_);
     toast_ = nullptr;
     label_ = nullptr;

@@ -68,7 +68,7 @@ class ToastPresenter {
   void hide_toast();
 
   GtkOverlay* overlay_ = nullptr;  // weak
-  GtkWidget* toast_ = nullptr;     // owned by the overlay while shown
+  GtkWidget* toast_ = nullptr;     // weak; owned by the overlay while shown
   GtkWidget* label_ = nullptr;
   std::string shown_message_;
   ToastQueue queue_;

@@ -102,15 +102,12 @@ void TrayIcon::listen() {
         // An activation belongs to the one event it came before.
         activation_ = std::exchange(pending_, {});
         if (!text || g_cancellable_is_cancelled(cancellable_)) return;
-        // Take what is needed before acting: the action may dispose of this
-        // icon, and this handler with it.
-        std::function<void()> act;
+        // Copies: the action may destroy this icon, which lets both go.
         if (method == "onTrayEvent") {
-          if (eventHandler_) act = [h = eventHandler_, name] { h(name); };
+          if (auto handler = eventHandler_) handler(name);
         } else if (menu_) {
-          act = menu_->actionFor(name);
+          if (auto act = menu_->actionFor(name)) act();
         }
-        if (act) act();
       });
 }
 

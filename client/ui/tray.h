@@ -85,8 +85,11 @@ class TrayWindow {
 class TrayIcon {
  public:
   TrayIcon(rt::ChannelEnd& tray, GCancellable* cancellable);
+  // Its channel handler holds its address.
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
+  TrayIcon(TrayIcon&&) = delete;
+  TrayIcon& operator=(TrayIcon&&) = delete;
 
   // Creates the icon (or updates it); `done(ok)`.
   void initSystemTray(const std::string& title, const std::string& iconPath,

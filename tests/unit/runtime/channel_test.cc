@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,69 @@ TEST(Channel, CallQueuedBeforeTheMessengerDiesIsDropped) {
   }
   fenlo::test::run_for(50);
   EXPECT_FALSE(handled);
+}
+
+// A reply belongs to the Messenger it was asked through: once that is gone, so
+// is everything the callback may refer to (its channel ends, their owners).
+// Whether the handler answered before or after, the callback does not run.
+TEST(Channel, ReplyToADeadMessengerIsDropped) {
+  for (const bool answer_late : {false, true}) {
+    SCOPED_TRACE(answer_late ? "answered after the Messenger went" : "answered before");
+    auto m = std::make_unique<Messenger>();
+    std::optional<Responder> held;
+    bool handled = false;
+    m->plugin_end("c").set_method_handler([&](const std::string&, GVariant*, const Responder& r) {
+      handled = true;
+      if (answer_late) {
+        held = r;
+      } else {
+        r.success();
+      }
+    });
+    auto& caller = m->client_end("c");
+    bool replied = false;
+    std::string heard_on;
+    caller.invoke("m", nullptr, [&](GVariant*, const MethodError*) {
+      replied = true;
+      heard_on = caller.name();  // the end died with its Messenger
+    });
+    // Stops right after the turn of the main loop that handled the call: an
+    // answer given there is queued for a later turn.
+    ASSERT_TRUE(run_until([&] { return handled; }));
+    ASSERT_FALSE(replied);
+    m.reset();
+    if (held) held->success();
+    held.reset();
+    fenlo::test::run_for(50);
+    EXPECT_FALSE(replied) << "reply callback ran on channel \"" << heard_on << "\"";
+  }
+}
+
+// A handler may take itself off its end while it runs (the tray icon does, on
+// "quit"): what it captured stays valid until it returns.
+std::weak_ptr<int> g_captured;
+bool g_held_while_running = false;
+int g_read_after_clearing = 0;
+
+TEST(Channel, HandlerThatClearsItsOwnEndRunsToTheEnd) {
+  Messenger m;
+  auto& end = m.plugin_end("c");
+  auto value = std::make_shared<int>(42);
+  g_captured = value;
+  end.set_method_handler([&end, value](const std::string&, GVariant*, const Responder& r) {
+    end.set_method_handler({});
+    g_held_while_running = !g_captured.expired();
+    g_read_after_clearing = *value;
+    r.success();
+  });
+  value.reset();
+  Outcome o;
+  m.client_end("c").invoke("m", nullptr, record(o));
+  ASSERT_TRUE(run_until([&] { return o.done; }));
+  EXPECT_FALSE(o.error_code) << *o.error_code;
+  EXPECT_TRUE(g_held_while_running) << "the handler's captures went while it ran";
+  EXPECT_EQ(g_read_after_clearing, 42);
+  EXPECT_TRUE(g_captured.expired()) << "the cleared handler was kept";
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ class Host {
  public:
   Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
        std::vector<std::string> entry_arguments);
+  ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+  Host(Host&&) = delete;
+  Host& operator=(Host&&) = delete;
 
   GtkContainer* root() const { return root_; }
   const std::string& assets_dir() const { return assets_dir_; }
@@ -34,6 +37,9 @@ class Host {
   void after_first_frame(std::function<void()> callback) { first_frame_.add(std::move(callback)); }
 
   ChannelEnd& channel(const std::string& name) { return messenger_.client_end(name); }
+  // Cancelled when the host goes, before what it owns: give it to a call whose
+  // reply refers to the host or to its channels.
+  GCancellable* cancellable() const { return cancellable_.get(); }
 
   // Keeps `object` alive as long as the host; owned objects go first when the host does.
   void own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
@@ -45,6 +51,7 @@ class Host {
   std::vector<std::string> entry_arguments_;
   RebuildScheduler rebuild_;
   FirstFrameHook first_frame_;
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
   std::vector<std::shared_ptr<void>> owned_;  // last, so destroyed first
 };
 
