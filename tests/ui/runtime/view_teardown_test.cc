@@ -27,9 +27,9 @@ TEST(ViewTeardown, ClientGoesWithTheWindowEvenWhileTheViewIsHeld) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   std::optional<Responder> asked;
-  FenloPluginRegistrar* registrar =
-      fenlo_plugin_registry_get_registrar_for_plugin(fenlo_view_get_registry(view), "probe");
-  fenlo::rt::registrar_messenger(registrar).plugin_end("probe").set_method_handler(
+  FenloPluginRegistrar* registrar = fenlo_plugin_registry_get_registrar_for_plugin(
+      fenlo_view_get_registry(view), "probe", "probe");
+  fenlo::rt::registrar_channel(registrar).set_method_handler(
       [&asked](const std::string&, GVariant*, const Responder& r) { asked = r; });
   g_object_unref(registrar);
   ASSERT_TRUE(fenlo::test::run_until([&] { return asked.has_value(); }))
