@@ -36,10 +36,12 @@ struct Responder::Pending {
       MethodError error;
       std::weak_ptr<bool> alive;
     };
-    auto* d = new Delivery{std::move(on_result), std::move(cancellable),
+    auto* d = new Delivery{std::move(on_result),
+                           std::move(cancellable),
                            GVariantPtr(result ? g_variant_ref_sink(result) : nullptr),
-                           error != nullptr, error ? *error : MethodError{}};
-    d->alive = std::move(alive);
+                           error != nullptr,
+                           error ? *error : MethodError{},
+                           std::move(alive)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
