@@ -48,6 +48,7 @@ class ChannelEnd {
   void invoke(const std::string& method, GVariant* args = nullptr, ResultCallback on_result = {},
               GCancellable* cancellable = nullptr);
   void set_method_handler(MethodHandler handler) { handler_ = std::move(handler); }
+  const std::string& name() const { return name_; }
 
  private:
   friend class Messenger;
