@@ -2,6 +2,7 @@
 #include "menu_relay.h"
 
 #include <memory>
+#include <new>
 
 namespace fenlo::plugins {
 
@@ -142,7 +143,12 @@ void MenuRelay::on_method_call(GDBusConnection*, const gchar*, const gchar*, con
                                GDBusMethodInvocation* invocation, gpointer data) noexcept {
   auto* self = static_cast<MenuRelay*>(data);
   // The invocation came with a reference that is ours to answer.
-  auto* call = new Forwarded{self, adopt(invocation)};
+  auto* call = new (std::nothrow) Forwarded{self, adopt(invocation)};
+  if (!call) {  // nothing may throw out of a D-Bus callback
+    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NO_MEMORY,
+                                                  "out of memory");
+    return;
+  }
   self->pending_.insert(call);
   g_dbus_connection_call(self->back_.get(), g_dbus_connection_get_unique_name(self->back_.get()),
                          self->path_.c_str(), interface, method, params, nullptr,

@@ -131,7 +131,7 @@ Pixmap to_argb32(const guint8* pixels, int width, int height, int rowstride, int
   for (int y = 0; y < height; ++y) {
     const guint8* row = pixels + static_cast<ptrdiff_t>(y) * rowstride;
     for (int x = 0; x < width; ++x) {
-      const guint8* px = row + x * channels;
+      const guint8* px = row + static_cast<ptrdiff_t>(x) * channels;
       p.argb.push_back(channels == 4 ? px[3] : 0xff);
       p.argb.push_back(px[0]);
       p.argb.push_back(px[1]);

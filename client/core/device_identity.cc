@@ -118,9 +118,9 @@ DeviceData collect(const DeviceSources& sources, const DeviceIdAnswer& answer) {
 
 }  // namespace
 
-void initPlatformState(ClientState& state, DeviceSources sources) {
+void initPlatformState(ClientState& state, const DeviceSources& sources) {
   auto finish = [&state, sources,
-                 alive = GObjectRef(retain(state.cancellable()))](DeviceIdAnswer answer) {
+                 alive = GObjectRef(retain(state.cancellable()))](const DeviceIdAnswer& answer) {
     if (g_cancellable_is_cancelled(alive.get())) return;  // the screen is gone
     DeviceData data;
     try {

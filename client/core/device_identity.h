@@ -85,6 +85,6 @@ struct DeviceSources {
 // Collects the identity for `sources.platform` and stores it in deviceData with
 // one state update: {"deviceName", "deviceId"}, an empty map on other systems,
 // or {"Error:": "Failed to get platform version."} when collection fails.
-void initPlatformState(ClientState& state, DeviceSources sources);
+void initPlatformState(ClientState& state, const DeviceSources& sources);
 
 }  // namespace fenlo

@@ -47,7 +47,7 @@ void EngineController::doConnect(ClientState& state) {
   if (!first.askPassword) return;
 
   state.askPassword([this, &state, in, alive = GObjectRef(retain(state.cancellable()))](
-                        std::optional<std::string> password) {
+                        const std::optional<std::string>& password) {
     if (g_cancellable_is_cancelled(alive.get())) return;
     if (auto plan = planMacOsStart(in, password)) start(state, *plan);
   });

@@ -23,7 +23,7 @@ namespace fenlo {
 namespace {
 
 constexpr char kTokenPath[] = "/ostrel/quorl/quorlToken/request";
-constexpr gsize kReadChunk = 64 * 1024;
+constexpr gsize kReadChunk = gsize{64} * 1024;
 constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
 using GUriPtr = CPtr<GUri, g_uri_unref>;

@@ -25,7 +25,7 @@ struct TokenConfig {
   // Redirects followed before giving up.
   int max_redirects = 5;
   // Largest answer body read.
-  size_t max_body = 1024 * 1024;
+  size_t max_body = size_t{1024} * 1024;
   // Interim (1xx) answers taken before the request is given up: a service that
   // streams them would otherwise keep the request going, and the UI thread
   // busy, for as long as it likes.

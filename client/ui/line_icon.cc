@@ -56,7 +56,10 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
   const int w = gtk_widget_get_allocated_width(widget);
   const int h = gtk_widget_get_allocated_height(widget);
-  cairo_translate(cr, (w - kLineIconSize) / 2, (h - kLineIconSize) / 2);
+  // Whole pixels, so the lines stay sharp.
+  const int left = (w - kLineIconSize) / 2;
+  const int top = (h - kLineIconSize) / 2;
+  cairo_translate(cr, left, top);
   draw_line_icon(cr, static_cast<LineIcon>(GPOINTER_TO_INT(data)), colour);
   return FALSE;
 }

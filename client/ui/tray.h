@@ -90,6 +90,7 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
   TrayIcon(TrayIcon&&) = delete;
   TrayIcon& operator=(TrayIcon&&) = delete;
+  ~TrayIcon() = default;
 
   // Creates the icon (or updates it); `done(ok)`.
   void initSystemTray(const std::string& title, const std::string& iconPath,

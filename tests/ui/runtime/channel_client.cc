@@ -12,11 +12,11 @@
 
 namespace {
 
-void ask(fenlo::rt::Host* host, const std::string& channel, std::shared_ptr<std::string> answers,
-         std::function<void()> then) {
+void ask(fenlo::rt::Host* host, const std::string& channel,
+         const std::shared_ptr<std::string>& answers, const std::function<void()>& then) {
   host->channel(channel).invoke(
       "who", nullptr,
-      [host, channel, answers, then](GVariant* result, const fenlo::rt::MethodError* error) {
+      [channel, answers, then](GVariant* result, const fenlo::rt::MethodError* error) {
         *answers += channel + "=";
         if (error) {
           *answers += "error:" + error->code;

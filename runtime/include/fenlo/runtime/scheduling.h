@@ -18,6 +18,7 @@ class RebuildScheduler {
   RebuildScheduler() = default;
   RebuildScheduler(const RebuildScheduler&) = delete;
   RebuildScheduler& operator=(const RebuildScheduler&) = delete;
+  ~RebuildScheduler() = default;
 
   void set_builder(std::function<void()> build) { build_ = std::move(build); }
   void schedule();
