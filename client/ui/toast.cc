@@ -120,10 +120,10 @@ void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
     gtk_widget_set_margin_bottom(toast_, 50);
     GtkWidget* icon =
         gtk_image_new_from_icon_name("dialog-information-symbolic", GTK_ICON_SIZE_MENU);
-    label_ = gtk_label_new(frame.message.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+    GtkWidget* label = gtk_label_new(frame.message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_box_pack_start(GTK_BOX(toast_), icon, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(toast_), label_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(toast_), label, FALSE, FALSE, 0);
     gtk_widget_show_all(toast_);
     // The overlay owns it, and may be destroyed first.
     g_object_add_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
@@ -139,7 +139,6 @@ void ToastPresenter::hide_toast() {
     g_object_remove_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
     gtk_widget_destroy(toast_);
     toast_ = nullptr;
-    label_ = nullptr;
     shown_message_.clear();
   }
 }

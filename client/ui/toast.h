@@ -69,7 +69,6 @@ class ToastPresenter {
 
   GtkOverlay* overlay_ = nullptr;  // weak
   GtkWidget* toast_ = nullptr;     // weak; owned by the overlay while shown
-  GtkWidget* label_ = nullptr;
   std::string shown_message_;
   ToastQueue queue_;
   SourceId timer_;
