@@ -38,7 +38,7 @@ void MyHomePageState::initState() {
   toast_.attach(page_.overlay());
   DeviceSources device_sources;
   device_sources.getDeviceId = [this](auto done) { getDeviceId(std::move(done)); };
-  initPlatformState(*this, std::move(device_sources));
+  initPlatformState(*this, device_sources);
   listen_to_window();
   initSystemTray();  // not waited for
   install_close_handler();
