@@ -17,12 +17,14 @@
 #include "fenlo/settings.h"
 #include "fenlo/texts.h"
 #include "local_answer.h"
+#include "session_end.h"
 #include "view_plugins.h"
 
 struct _MyApplication {
   GtkApplication parent_instance;
   gchar** entry_arguments;
   gboolean activation_failed;
+  FenloView* view;  // weak
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -69,6 +71,25 @@ static void my_application_set_icon(GtkWindow* window) {
   gtk_window_set_icon_list(window, list.get());
 }
 
+// A signal ends the program the way the tray's quit does, through the client,
+// which stops the engine; a client that has said no way to quit (not started
+// yet) has nothing running, and the application just ends. When the display
+// goes, the client's urgent stop runs before the process ends.
+static void my_application_watch_session_end(MyApplication* self, FenloView* view) {
+  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
+  self->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), (gpointer*)&self->view);
+  fenlo::launcher::watch_session_end({
+      [self] {
+        if (!self->view || !fenlo_view_request_quit(self->view))
+          g_application_quit(G_APPLICATION(self));
+      },
+      [self] {
+        if (self->view) fenlo_view_stop_now(self->view);
+      },
+  });
+}
+
 static void my_application_build_window(GApplication* application) {
   MyApplication* self = MY_APPLICATION(application);
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
@@ -104,6 +125,7 @@ static void my_application_build_window(GApplication* application) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   register_view_plugins(fenlo_view_get_registry(view));
+  my_application_watch_session_end(self, view);
 
   gtk_widget_grab_focus(GTK_WIDGET(view));
   // `project` is released here; the view keeps what it needs.
@@ -153,6 +175,9 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 
 static void my_application_dispose(GObject* object) {
   MyApplication* self = MY_APPLICATION(object);
+  fenlo::launcher::unwatch_session_end();
+  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
+  self->view = nullptr;
   g_clear_pointer(&self->entry_arguments, g_strfreev);
   G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fenlo/runtime/host.h"
 
+#include "fenlo/runtime/guard.h"
+
 namespace fenlo::rt {
 
 Host::Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
@@ -14,6 +16,23 @@ Host::Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
 
 Host::~Host() {
   g_cancellable_cancel(cancellable_.get());
+}
+
+// Both run from C callbacks (a signal source, Xlib's I/O error handler):
+// nothing the client throws passes here.
+bool Host::request_quit() {
+  if (!session_end_.quit) return false;
+  auto quit = session_end_.quit;  // it may clear its own handler
+  return guard_or("session end: quit", false, [&quit] {
+    quit();
+    return true;
+  });
+}
+
+void Host::stop_now() {
+  if (!session_end_.stop_now) return;
+  auto stop = session_end_.stop_now;
+  guard("session end: stop now", [&stop] { stop(); });
 }
 
 }  // namespace fenlo::rt

@@ -219,3 +219,11 @@ FenloView* fenlo_view_new(FenloProject* project) {
 FenloPluginRegistry* fenlo_view_get_registry(FenloView* self) {
   return self->registry;
 }
+
+gboolean fenlo_view_request_quit(FenloView* self) {
+  return self->host && self->host->request_quit();
+}
+
+void fenlo_view_stop_now(FenloView* self) {
+  if (self->host) self->host->stop_now();
+}

@@ -42,6 +42,9 @@ void MyHomePageState::initState() {
   listen_to_window();
   initSystemTray();  // not waited for
   install_close_handler();
+  // The session's end (a logout, a signal, the display gone) must not leave
+  // the engine running with no window left to stop it.
+  host_.set_session_end({[this] { exitSystem(); }, [this] { engine_.sendStopNow(); }});
 }
 
 void MyHomePageState::dispose() {
@@ -54,6 +57,7 @@ void MyHomePageState::dispose() {
   toast_.detach();
   host_.channel("window_manager").set_method_handler({});
   host_.channel("window_close").set_method_handler({});
+  host_.set_session_end({});
   cancellable_.cancel();
 }
 

@@ -15,6 +15,16 @@
 
 namespace fenlo::rt {
 
+// What the client does when the session ends under it. Either may be empty.
+struct SessionEnd {
+  // The program was asked to end (SIGTERM, SIGHUP, SIGINT): run the quit path.
+  // Called from the main loop; it need not return.
+  std::function<void()> quit;
+  // The display is gone and the process ends as soon as this returns: only
+  // bounded work that needs neither the display nor the main loop.
+  std::function<void()> stop_now;
+};
+
 class Host {
  public:
   Host(GtkContainer* root, Messenger& messenger, std::string assets_dir,
@@ -41,6 +51,14 @@ class Host {
   // reply refers to the host or to its channels.
   GCancellable* cancellable() const { return cancellable_.get(); }
 
+  // The client says what to do when the session ends under it (replacing what
+  // it said before; `{}` says nothing any more).
+  void set_session_end(SessionEnd handlers) { session_end_ = std::move(handlers); }
+  // The launcher's side. The client's quit, if it has one (false otherwise).
+  bool request_quit();
+  // The client's urgent stop, if it has one.
+  void stop_now();
+
   // Keeps `object` alive as long as the host; owned objects go first when the host does.
   void own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
 
@@ -52,6 +70,7 @@ class Host {
   RebuildScheduler rebuild_;
   FirstFrameHook first_frame_;
   GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  SessionEnd session_end_;
   std::vector<std::shared_ptr<void>> owned_;  // last, so destroyed first
 };
 

@@ -34,6 +34,13 @@ G_DECLARE_FINAL_TYPE(FenloView, fenlo_view, FENLO, VIEW, GtkBox)
 FenloView* fenlo_view_new(FenloProject* project);
 // Owned by the view.
 FenloPluginRegistry* fenlo_view_get_registry(FenloView* view);
+// The program is asked to end (a signal): the client runs its quit path, which
+// may end the process. FALSE when the client has said no way to quit (it has
+// not started yet, or has gone).
+gboolean fenlo_view_request_quit(FenloView* view);
+// The display is gone and the process ends once this returns: the client does
+// its urgent, bounded work (such as telling the engine to stop).
+void fenlo_view_stop_now(FenloView* view);
 
 // The registrar of the plugin `name`, which serves the channel named `channel`
 // (the plugin reaches that channel's plugin end and no other). Transfer full:
