@@ -16,6 +16,8 @@
 //   onActivation(a{sv} activationToken, time)   what came with the next event
 //   onTrayEvent(s "click" | "right-click")
 //   onMenuItemClick(s key)
+//   onAvailabilityChanged(b)                    whether the user can see an icon,
+//                                               when that changes
 //
 // This file is the channel: it takes the client's requests and sends the
 // tray's events. The icon is a StatusNotifierItem (status_notifier_item.h)
@@ -33,6 +35,7 @@
 #include <gdk/gdkx.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,7 @@ class TrayPlugin {
   void remove_icon() {
     item_.reset();
     stand_in_.reset();
+    reported_.reset();
     menu_.pop_down();
   }
 
@@ -204,8 +208,23 @@ class TrayPlugin {
         send_event(event);
       });
       stand_in_->dress(icon_.get(), title_, tooltip_);
+      stand_in_->on_embedded_changed([this] { report_availability(); });
     }
     if (stand_in_) stand_in_->set_visible(want);
+    report_availability();
+  }
+
+  // The client hears when an icon comes into view or leaves it (a panel
+  // restarts, the watcher drops the item, an XEmbed tray goes away), so a
+  // window hidden into the tray is not lost with it. Not while a watcher is
+  // still being asked.
+  void report_availability() {
+    const bool docked = stand_in_ && stand_in_->embedded();
+    if (!item_ || (item_->state() == StatusNotifierItem::State::waiting && !docked)) return;
+    const bool now = available();
+    if (reported_ == now) return;
+    reported_ = now;
+    channel_.invoke("onAvailabilityChanged", g_variant_new_boolean(now));
   }
 
   // ---- the menu ----
@@ -233,6 +252,7 @@ class TrayPlugin {
   std::string title_, tooltip_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<XEmbedIcon> stand_in_;
+  std::optional<bool> reported_;  // what the client last heard from onAvailabilityChanged
 
   GdkRectangle anchor_{0, 0, 1, 1};
   bool anchored_ = false;

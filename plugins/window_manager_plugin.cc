@@ -123,6 +123,10 @@ class WindowManagerPlugin {
       return r.success();
     }
     if (method == "minimize") {
+      if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        map_minimised();
+        return r.success();
+      }
       // Wayland tells no client that its window is minimised: remember asking.
       minimised_here_ = on_wayland(GTK_WIDGET(window_));
       gtk_window_iconify(window_);
@@ -148,6 +152,18 @@ class WindowManagerPlugin {
     gtk_widget_hide(widget);
   }
 
+  // A hidden window asked to minimise comes back onto the taskbar, minimised,
+  // where it was (X11). A Wayland compositor cannot map a window minimised:
+  // there it is shown.
+  void map_minimised() {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    if (on_x11(widget) && placed_) gtk_window_move(window_, placed_->x, placed_->y);
+    minimised_here_ = false;
+    focus_when_mapped_.reset();
+    gtk_window_iconify(window_);
+    gtk_widget_show(widget);
+  }
+
   void show(const Activation& activation) {
     GtkWidget* widget = GTK_WIDGET(window_);
     if (gtk_widget_get_visible(widget) && minimised_here_ && activation.token.empty()) {
@@ -158,6 +174,9 @@ class WindowManagerPlugin {
     }
     minimised_here_ = false;
     const bool mapping = !gtk_widget_get_visible(widget);
+    // Mapped again in the state it left in, a window that was minimised when
+    // it was hidden would come back minimised.
+    if (mapping) gtk_window_deiconify(window_);
     Activation focus{activation.token, GDK_CURRENT_TIME};
     if (on_x11(widget)) {
       if (mapping && placed_) {

@@ -11,6 +11,7 @@ XEmbedIcon::XEmbedIcon(Clicked clicked)
     : clicked_(std::move(clicked)), icon_(adopt(gtk_status_icon_new())) {
   g_signal_connect(icon_.get(), "activate", G_CALLBACK(&on_activate), this);
   g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(&on_popup), this);
+  g_signal_connect(icon_.get(), "notify::embedded", G_CALLBACK(&on_embedded), this);
 }
 
 XEmbedIcon::~XEmbedIcon() {
@@ -28,6 +29,10 @@ void XEmbedIcon::dress(GdkPixbuf* icon, const std::string& title, const std::str
 
 void XEmbedIcon::set_visible(bool visible) {
   gtk_status_icon_set_visible(icon_.get(), visible);
+}
+
+void XEmbedIcon::on_embedded_changed(std::function<void()> changed) {
+  embedded_changed_ = std::move(changed);
 }
 
 bool XEmbedIcon::embedded() const {
@@ -50,6 +55,11 @@ void XEmbedIcon::on_activate(GtkStatusIcon*, gpointer data) noexcept {
 void XEmbedIcon::on_popup(GtkStatusIcon*, guint, guint time, gpointer data) noexcept {
   auto* self = static_cast<XEmbedIcon*>(data);
   self->clicked_("right-click", time);
+}
+
+void XEmbedIcon::on_embedded(GObject*, GParamSpec*, gpointer data) noexcept {
+  auto* self = static_cast<XEmbedIcon*>(data);
+  if (auto changed = self->embedded_changed_) changed();
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

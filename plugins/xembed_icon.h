@@ -31,6 +31,8 @@ class XEmbedIcon {
 
   void dress(GdkPixbuf* icon, const std::string& title, const std::string& tooltip);
   void set_visible(bool visible);
+  // `changed` runs whenever a tray takes the icon or lets it go.
+  void on_embedded_changed(std::function<void()> changed);
   // Shown and sitting in a tray.
   bool embedded() const;
   // Where the icon sits on the screen, when the tray says.
@@ -39,8 +41,10 @@ class XEmbedIcon {
  private:
   static void on_activate(GtkStatusIcon*, gpointer data) noexcept;
   static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) noexcept;
+  static void on_embedded(GObject*, GParamSpec*, gpointer data) noexcept;
 
   Clicked clicked_;
+  std::function<void()> embedded_changed_;
   GObjectPtr<GtkStatusIcon> icon_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/device_identity.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
 #include "fenlo/texts.h"
@@ -16,6 +17,15 @@
 #include "ui/toast.h"
 
 namespace fenlo {
+
+namespace {
+
+// How long an icon must stay out of sight before the window hidden into the
+// tray is given back: long enough for an XEmbed tray to take the stand-in
+// icon when the watcher leaves, well within the two seconds a user waits.
+constexpr guint kTrayGoneMs = 750;
+
+}  // namespace
 
 MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
     : host_(host),
@@ -58,6 +68,7 @@ void MyHomePageState::dispose() {
   host_.channel("window_manager").set_method_handler({});
   host_.channel("window_close").set_method_handler({});
   host_.set_session_end({});
+  trayGoneTimer_.reset();
   cancellable_.cancel();
 }
 
@@ -161,6 +172,7 @@ void MyHomePageState::hide_window() {
 void MyHomePageState::close_window(CloseAction action) {
   switch (action) {
     case CloseAction::hide:
+      trayGiveBack_.hiddenIntoTray();
       host_.channel("window_manager").invoke("hide");
       return;
     case CloseAction::minimize:
@@ -193,9 +205,10 @@ void MyHomePageState::listen_to_window() {
       .set_method_handler(
           [this](const std::string& method, GVariant* args, const rt::Responder& responder) {
             if (method == "onWindowEvent" && args &&
-                g_variant_is_of_type(args, G_VARIANT_TYPE_STRING) &&
-                g_strcmp0(g_variant_get_string(args, nullptr), "close") == 0) {
-              onWindowClose();
+                g_variant_is_of_type(args, G_VARIANT_TYPE_STRING)) {
+              const std::string event = g_variant_get_string(args, nullptr);
+              if (event == "close") onWindowClose();
+              trayGiveBack_.windowEvent(event);
             }
             responder.success();
           });
@@ -215,12 +228,12 @@ void MyHomePageState::initSystemTray() {
   const std::string iconPath = getTrayImagePath();
   GCharPtr cwd(g_get_current_dir());
   log_line(iconPathLogLine(cwd.get(), iconPath));
+  trayIcon_.onAvailabilityChanged([this](bool shown) { onTrayAvailability(shown); });
   trayIcon_.initSystemTray(texts::kTrayTitle, iconPath, texts::kTrayToolTip, [this](bool created) {
     if (!created) return;  // the program runs on without a tray
     trayIcon_.registerSystemTrayEventHandler(
         [this](const std::string& eventName) { onTrayEvent(eventName); });
-    trayMenu_.buildFrom(trayMenuItems([this] { trayWindow_.show(trayIcon_.activation()); },
-                                      [this] { exitSystem(); }));
+    trayMenu_.buildFrom(trayMenuItems([this] { showFromTray(); }, [this] { exitSystem(); }));
     trayIcon_.setContextMenu(trayMenu_, {});
   });
 }
@@ -233,9 +246,64 @@ void MyHomePageState::onTrayEvent(const std::string& eventName) {
       trayIcon_.popUpContextMenu();
       return;
     case TrayAction::showWindow:
-      trayWindow_.show(trayIcon_.activation());
+      showFromTray();
       return;
     case TrayAction::none:
+      return;
+  }
+}
+
+void MyHomePageState::showFromTray() {
+  trayGiveBack_.shownByUser();
+  trayWindow_.show(trayIcon_.activation());
+}
+
+// An icon that leaves is given a moment to come back (a panel restarting, an
+// XEmbed tray taking the stand-in) before the window hidden into it is given
+// back; one that comes back takes the window again at once.
+void MyHomePageState::onTrayAvailability(bool shown) {
+  trayShown_ = shown;
+  if (shown) {
+    trayGoneTimer_.reset();
+    return giveBack(trayGiveBack_.trayChanged(true, true));
+  }
+  if (trayGoneTimer_) return;
+  trayGoneTimer_.reset(g_timeout_add(
+      kTrayGoneMs,
+      [](gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<MyHomePageState*>(data);
+        self->trayGoneTimer_.release();
+        guarded("tray gone", [self] {
+          if (self->trayShown_) return;
+          self->host_.channel("window_manager")
+              .invoke(
+                  "canMinimize", nullptr,
+                  [self](GVariant* reply, const rt::MethodError* error) {
+                    const bool can = error || !reply ||
+                                     !g_variant_is_of_type(reply, G_VARIANT_TYPE_BOOLEAN) ||
+                                     g_variant_get_boolean(reply);
+                    self->giveBack(self->trayGiveBack_.trayChanged(self->trayShown_, can));
+                  },
+                  self->cancellable());
+        });
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+void MyHomePageState::giveBack(GiveBackAction action) {
+  auto& windowManager = host_.channel("window_manager");
+  switch (action) {
+    case GiveBackAction::none:
+      return;
+    case GiveBackAction::show:
+      windowManager.invoke("show");
+      return;
+    case GiveBackAction::minimize:
+      windowManager.invoke("minimize");
+      return;
+    case GiveBackAction::hideIntoTray:
+      windowManager.invoke("hide");
       return;
   }
 }

@@ -16,6 +16,7 @@
 #include "token/token_request.h"
 #include "ui/close_action.h"
 #include "ui/tray.h"
+#include "ui/tray_give_back.h"
 
 namespace fenlo {
 
@@ -73,6 +74,9 @@ class MyHomePageState final : public ClientState {
   void close_window(CloseAction action);
   void initSystemTray();
   void onTrayEvent(const std::string& eventName);
+  void showFromTray();
+  void onTrayAvailability(bool shown);
+  void giveBack(GiveBackAction action);
   void getDeviceId(std::function<void(DeviceIdAnswer)> done);
 
   rt::Host& host_;
@@ -94,6 +98,10 @@ class MyHomePageState final : public ClientState {
   TrayIcon trayIcon_;
   TrayWindow trayWindow_;
   TrayMenu trayMenu_;
+  // Where the window goes when the tray it was hidden into leaves.
+  TrayGiveBack trayGiveBack_;
+  bool trayShown_ = false;  // the tray's last word on whether an icon is seen
+  SourceId trayGoneTimer_;  // a tray gone for a moment (a panel restarting) is not gone
 };
 
 }  // namespace fenlo

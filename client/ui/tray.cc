@@ -93,6 +93,15 @@ void TrayIcon::listen() {
           pending_ = TrayActivation::fromVariant(args);
           return responder.success();
         }
+        if (method == "onAvailabilityChanged") {
+          responder.success();
+          if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE_BOOLEAN) ||
+              g_cancellable_is_cancelled(cancellable_)) {
+            return;
+          }
+          if (auto handler = availabilityHandler_) handler(g_variant_get_boolean(args));
+          return;
+        }
         const bool text = args && g_variant_is_of_type(args, G_VARIANT_TYPE_STRING);
         const std::string name = text ? g_variant_get_string(args, nullptr) : "";
         if (method != "onTrayEvent" && method != "onMenuItemClick") {
@@ -156,10 +165,15 @@ void TrayIcon::isAvailable(std::function<void(bool)> done) {
       cancellable_);
 }
 
+void TrayIcon::onAvailabilityChanged(std::function<void(bool)> handler) {
+  availabilityHandler_ = std::move(handler);
+}
+
 void TrayIcon::destroy() {
   tray_.invoke("destroy");
   tray_.set_method_handler({});
   eventHandler_ = {};
+  availabilityHandler_ = {};
   menu_ = nullptr;
 }
 

@@ -103,6 +103,8 @@ class TrayIcon {
   void popUpContextMenu();
   // Whether the user can see the icon at all.
   void isAvailable(std::function<void(bool)> done);
+  // `handler` hears whether the user can see the icon whenever that changes.
+  void onAvailabilityChanged(std::function<void(bool)> handler);
   // What came with the click or menu event being handled (or the last one).
   const TrayActivation& activation() const { return activation_; }
   // Removes the icon and stops listening.
@@ -114,6 +116,7 @@ class TrayIcon {
   rt::ChannelEnd& tray_;
   GCancellable* cancellable_;
   std::function<void(const std::string&)> eventHandler_;
+  std::function<void(bool)> availabilityHandler_;
   const TrayMenu* menu_ = nullptr;
   TrayActivation pending_;     // sent ahead of the next event
   TrayActivation activation_;  // that of the event being handled

@@ -2,7 +2,7 @@
 """Small X11 tools for the end-to-end tests: ask a window to close the way a
 window manager does, and pose as a window manager with a given name."""
 
-from Xlib import X, Xatom, display, error, protocol
+from Xlib import X, Xatom, Xutil, display, error, protocol
 
 
 def request_close(window_id):
@@ -100,3 +100,56 @@ class IconifyRequests:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def mapped_minimised(window_id):
+    """Whether the window asks to be mapped minimised (WM_HINTS initial_state
+    IconicState), as a hidden window minimised by the program is."""
+    d = display.Display()
+    try:
+        hints = d.create_resource_object("window", int(window_id)).get_wm_hints()
+        return bool(hints) and hints.flags & Xutil.StateHint and hints.initial_state == Xutil.IconicState
+    except error.BadWindow:
+        return False
+    finally:
+        d.close()
+
+
+def wm_state(window_id):
+    """The window's WM_STATE as its window manager set it: 1 normal, 3 iconic
+    (minimised, on the taskbar), 0 or None withdrawn (hidden)."""
+    d = display.Display()
+    try:
+        win = d.create_resource_object("window", int(window_id))
+        prop = win.get_full_property(d.intern_atom("WM_STATE"), X.AnyPropertyType)
+        return prop.value[0] if prop else None
+    except error.BadWindow:
+        return None
+    finally:
+        d.close()
+
+
+class Openbox:
+    """openbox on the test's display, for tests that need a window manager's
+    handling of minimised windows (a window mapped minimised stays so)."""
+
+    def __enter__(self):
+        import subprocess
+        from fenlo_support import wait_for
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+        def running():
+            d = display.Display()
+            try:
+                check = d.screen().root.get_full_property(
+                    d.intern_atom("_NET_SUPPORTING_WM_CHECK"), X.AnyPropertyType)
+                return bool(check)
+            finally:
+                d.close()
+        wait_for(running, what="openbox to manage the display")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
