@@ -108,6 +108,19 @@ gboolean ToastPresenter::on_timer(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// A screen reader announces a notification as it appears, by its name: the
+// toast's text. The icon only decorates it; GTK would name it after the icon
+// ("Information"), so it is marked as nothing to read.
+void ToastPresenter::expose_to_screen_readers(GtkWidget* toast, GtkWidget* icon,
+                                              const std::string& message) {
+  AtkObject* accessible = gtk_widget_get_accessible(toast);
+  atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
+  atk_object_set_name(accessible, message.c_str());
+  AtkObject* decoration = gtk_widget_get_accessible(icon);
+  atk_object_set_role(decoration, ATK_ROLE_REDUNDANT_OBJECT);
+  atk_object_set_name(decoration, "");
+}
+
 void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
   if (toast_ && frame.message != shown_message_) hide_toast();
   if (!toast_) {
@@ -124,6 +137,7 @@ void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_box_pack_start(GTK_BOX(toast_), icon, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(toast_), label, FALSE, FALSE, 0);
+    expose_to_screen_readers(toast_, icon, frame.message);
     gtk_widget_show_all(toast_);
     // The overlay owns it, and may be destroyed first.
     g_object_add_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));

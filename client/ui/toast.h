@@ -65,6 +65,8 @@ class ToastPresenter {
   ToastPresenter() = default;
   static gboolean on_timer(gpointer self);
   void show_frame(const ToastQueue::Frame& frame);
+  static void expose_to_screen_readers(GtkWidget* toast, GtkWidget* icon,
+                                       const std::string& message);
   void hide_toast();
 
   GtkOverlay* overlay_ = nullptr;  // weak
