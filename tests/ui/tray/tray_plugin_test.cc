@@ -148,10 +148,43 @@ TEST_F(Tray, HostClicksReachTheClientAsClickAndRightClick) {
   bus_call(service, "/StatusNotifierItem", iface, "Scroll", g_variant_new("(is)", 1, "vertical"));
   // Anything still on its way comes before the answer to this one.
   bus_call(service, "/StatusNotifierItem", iface, "Activate", g_variant_new("(ii)", 5, 6));
-  ASSERT_TRUE(run_until([&] { return events_.size() >= 4; }));
-  EXPECT_EQ(events_, (std::vector<std::string>{"onTrayEvent:click",
-                                               "onActivation:{'activationToken': <'token-2'>}",
-                                               "onTrayEvent:right-click", "onTrayEvent:click"}));
+  auto clicks = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+      if (!e.starts_with("onAvailabilityChanged:")) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(run_until([&] { return clicks().size() >= 4; }));
+  EXPECT_EQ(clicks(), (std::vector<std::string>{"onTrayEvent:click",
+                                                "onActivation:{'activationToken': <'token-2'>}",
+                                                "onTrayEvent:right-click", "onTrayEvent:click"}));
+}
+
+// The client hears each time an icon comes into view or leaves it, once per
+// change: a host that leaves and comes back, the watcher ending, an XEmbed
+// tray taking the stand-in icon.
+TEST_F(Tray, TellsTheClientWhenTheIconComesIntoViewAndLeaves) {
+  auto seen = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+      if (e.starts_with("onAvailabilityChanged:")) out.push_back(e.substr(22));
+    return out;
+  };
+  auto heard = [&](std::size_t n) { return run_until([&] { return seen().size() >= n; }); };
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  ASSERT_TRUE(heard(1));
+  watcher->send("nohost");
+  ASSERT_TRUE(heard(2));
+  watcher->send("host");
+  ASSERT_TRUE(heard(3));
+  watcher->stop();
+  ASSERT_TRUE(heard(4));
+  auto xtray = start_xembed_tray();
+  ASSERT_NE(xtray->wait_line("docked "), "");
+  ASSERT_TRUE(heard(5));
+  run_for(300);
+  EXPECT_EQ(seen(), (std::vector<std::string>{"true", "false", "true", "false", "true"}));
 }
 
 TEST_F(Tray, DbusmenuHasTheItemsInOrderWithImagesAndReportsClicks) {
