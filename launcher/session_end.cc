@@ -53,7 +53,8 @@ void watch_session_end(SessionEndActions actions) {
   g_actions = std::move(actions);
   const std::array<int, 3> signals{SIGTERM, SIGHUP, SIGINT};
   for (std::size_t i = 0; i < signals.size(); ++i) {
-    if (!g_signal_sources[i]) g_signal_sources[i] = g_unix_signal_add(signals[i], &on_signal, nullptr);
+    if (!g_signal_sources[i])
+      g_signal_sources[i] = g_unix_signal_add(signals[i], &on_signal, nullptr);
   }
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gdk_display_get_default();
