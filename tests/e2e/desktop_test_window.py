@@ -2,8 +2,9 @@
 """The window on real window managers and compositors: the title in a header
 bar or as a plain title as each calls for, the program's icon on the window
 (as the icon theme has it when installed, the bundle's own otherwise), the
-application id by which Wayland compositors find the desktop entry, and a way
-out of a compositor with no tray and no minimising (sway)."""
+application id by which Wayland compositors find the desktop entry, a way
+out of a compositor with no tray and no minimising (sway), and the window given
+back when the panel it was hidden into ends (sway with waybar)."""
 
 import configparser
 import glob
@@ -16,6 +17,7 @@ import unittest
 from Xlib import X, display
 
 import desktop
+from desktop_test_panels import app_named, items_of, showing
 from fenlo_e2e import BUILD, App, ProfileHome, wait_for, window_geometry, window_name
 
 TITLE = "朔禾加速器"
@@ -163,6 +165,28 @@ class WindowOnRealDesktops(unittest.TestCase):
                              what="the engine to end with the program")
             finally:
                 home.remove()
+
+    def test_window_hidden_into_waybar_comes_back_when_waybar_ends(self):
+        with desktop.start("waybar") as d:
+            (argv,) = [p.args for name, p in d.procs if name == "waybar"]
+            with App() as app:
+                app.find("label", "设置", timeout=20)
+                wait_for(lambda: d.sway_windows(app.proc.pid), what="the window on sway")
+                # The icon is in waybar (a close without it would end the program).
+                d.wait(lambda: items_of(d, app.proc.pid), "the item listed by waybar's watcher")
+                d.wait(lambda: showing("icon", within=app_named("waybar")), "waybar's tray icon")
+                d.swaymsg("[pid=%d]" % app.proc.pid, "kill")
+                wait_for(lambda: not d.sway_windows(app.proc.pid), what="the window to hide")
+                (bar,) = [p for name, p in d.procs if name == "waybar"]
+                bar.terminate()
+                bar.wait()
+                # sway cannot minimise: the window is shown again.
+                wait_for(lambda: d.sway_windows(app.proc.pid), 10,
+                         what="the window to come back when waybar ended")
+                d.run("waybar", argv)
+                wait_for(lambda: not d.sway_windows(app.proc.pid), 20,
+                         what="the window to go into the tray of the new waybar")
+                self.assertIsNone(app.proc.poll(), "the program ended")
 
 
 if __name__ == "__main__":
