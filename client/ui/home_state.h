@@ -15,7 +15,9 @@
 #include "fenlo/runtime/host.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"
+#include "ui/notifier.h"
 #include "ui/tray.h"
+#include "ui/tray_status.h"
 
 namespace fenlo {
 
@@ -73,6 +75,10 @@ class MyHomePageState final : public ClientState {
   void close_window(CloseAction action);
   void initSystemTray();
   void onTrayEvent(const std::string& eventName);
+  // Shows a change of the connection in the tray icon and, where it is news
+  // to the user, in a desktop notification.
+  void updateTray();
+  void sendTrayStatus();
   void getDeviceId(std::function<void(DeviceIdAnswer)> done);
 
   rt::Host& host_;
@@ -94,6 +100,10 @@ class MyHomePageState final : public ClientState {
   TrayIcon trayIcon_;
   TrayWindow trayWindow_;
   TrayMenu trayMenu_;
+  TrayStatus trayStatus_;
+  std::string traySent_;       // the state and description the tray shows
+  bool windowActive_ = false;  // the window has the focus
+  DesktopNotifier notifier_;
 };
 
 }  // namespace fenlo
