@@ -2,8 +2,13 @@
 // Draws the application icon — a blue shield carrying two white chevrons that
 // point upward, for "faster" — and writes it in the three forms the program
 // uses: app_icon.png (256 px), app_icon.ico (16 to 128 px) and app_icon.bmp
-// (32 px, with alpha). Run by the fenlo-redraw-icons target, which writes into
-// the source tree; the results are committed.
+// (32 px, with alpha). Also draws the tray's four state icons (the shield grey
+// when disconnected; a badge in the lower right corner for the other states:
+// an amber ring for connecting, a green tick for connected, a red "!" for a
+// lost or failed connection) into an icon theme's layout,
+// icons/hicolor/<N>x<N>/status/fenlopc-<state>.png, one drawing per size so
+// the badge stays readable at 16 px. Run by the fenlo-redraw-icons target,
+// which writes into the source tree; the results are committed.
 //
 //   draw_icons OUTPUT_DIR
 #include <cairo.h>
@@ -12,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +25,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The tray's states; `none` is the application icon itself.
+enum class Badge { none, disconnected, connecting, connected, failed };
+
+void draw_badge(cairo_t* cr, Badge badge, int size);
+
 // The drawing, on a 256 x 256 canvas scaled to `size`.
-void draw(cairo_t* cr, int size) {
+void draw(cairo_t* cr, int size, Badge badge = Badge::none) {
   const double s = size / 256.0;
   cairo_scale(cr, s, s);
 
@@ -42,13 +53,24 @@ void draw(cairo_t* cr, int size) {
 
   // Body with a top-to-bottom gradient and a darker rim.
   shield(0);
+  // Disconnected, the shield is grey: the colour goes with the connection.
+  const bool grey = badge == Badge::disconnected;
   cairo_pattern_t* body = cairo_pattern_create_linear(0, 28, 0, 236);
-  cairo_pattern_add_color_stop_rgb(body, 0.0, 0.20, 0.66, 1.00);
-  cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.33, 0.80);
+  if (grey) {
+    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.62, 0.65, 0.69);
+    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.42, 0.45, 0.50);
+  } else {
+    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.20, 0.66, 1.00);
+    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.33, 0.80);
+  }
   cairo_set_source(cr, body);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(body);
-  cairo_set_source_rgb(cr, 0.03, 0.24, 0.58);
+  if (grey) {
+    cairo_set_source_rgb(cr, 0.30, 0.32, 0.36);
+  } else {
+    cairo_set_source_rgb(cr, 0.03, 0.24, 0.58);
+  }
   cairo_set_line_width(cr, 8);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(cr);
@@ -76,13 +98,66 @@ void draw(cairo_t* cr, int size) {
   };
   chevron(66, 1.0);
   chevron(122, 0.75);
+  if (badge != Badge::none && badge != Badge::disconnected) draw_badge(cr, badge, size);
 }
 
-cairo_surface_t* render(int size) {
+// A disc in the lower right corner with a white sign, ringed in white so it
+// stands off the shield and any panel. Small icons get a larger disc (in the
+// canvas's units), so the sign keeps a few pixels of its own at 16 px.
+void draw_badge(cairo_t* cr, Badge badge, int size) {
+  const double r = size <= 24 ? 76 : 66;
+  const double cx = 256 - r - 2, cy = 256 - r - 2;
+  cairo_new_path(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+  switch (badge) {
+    case Badge::connecting:
+      cairo_set_source_rgb(cr, 0.96, 0.62, 0.04);
+      break;
+    case Badge::connected:
+      cairo_set_source_rgb(cr, 0.13, 0.66, 0.27);
+      break;
+    default:
+      cairo_set_source_rgb(cr, 0.86, 0.15, 0.15);
+      break;
+  }
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, size <= 24 ? 20 : 14);
+  cairo_stroke(cr);
+
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  const double k = r / 66;  // the signs are drawn for the larger disc
+  const double w = size <= 24 ? 26 : 18;
+  cairo_set_line_width(cr, w);
+  cairo_new_path(cr);
+  switch (badge) {
+    case Badge::connecting:  // three quarters of a ring, open at the top right: under way
+      cairo_arc(cr, cx, cy, 32 * k, 0, 1.5 * M_PI);
+      cairo_stroke(cr);
+      break;
+    case Badge::connected:  // a tick
+      cairo_move_to(cr, cx - 30 * k, cy + 2 * k);
+      cairo_line_to(cr, cx - 8 * k, cy + 24 * k);
+      cairo_line_to(cr, cx + 32 * k, cy - 22 * k);
+      cairo_stroke(cr);
+      break;
+    default:  // "!"
+      cairo_move_to(cr, cx, cy - 36 * k);
+      cairo_line_to(cr, cx, cy + 8 * k);
+      cairo_stroke(cr);
+      cairo_arc(cr, cx, cy + 34 * k, w * 0.65, 0, 2 * M_PI);
+      cairo_fill(cr);
+      break;
+  }
+}
+
+cairo_surface_t* render(int size, Badge badge = Badge::none) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
-  draw(cr, size);
+  draw(cr, size, badge);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   return surface;
@@ -225,6 +300,31 @@ bool write(const std::string& path, const Bytes& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The tray's state icons at the sizes panels ask for, 96 being 48 at scale 2.
+bool write_state_icons(const std::string& dir) {
+  const struct {
+    Badge badge;
+    const char* name;
+  } states[] = {{Badge::disconnected, "fenlopc-disconnected"},
+                {Badge::connecting, "fenlopc-connecting"},
+                {Badge::connected, "fenlopc-connected"},
+                {Badge::failed, "fenlopc-failed"}};
+  for (int size : {16, 22, 24, 32, 48, 64, 96}) {
+    const std::string folder =
+        dir + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/status";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return false;
+    for (const auto& state : states) {
+      cairo_surface_t* s = render(size, state.badge);
+      const bool ok = write(folder + "/" + state.name + ".png", png_bytes(s));
+      cairo_surface_destroy(s);
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +336,7 @@ int main(int argc, char** argv) {
   cairo_surface_t* big = render(256);
   const bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
                   write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
-                  write(dir + "/app_icon.bmp", bmp(32));
+                  write(dir + "/app_icon.bmp", bmp(32)) && write_state_icons(dir);
   cairo_surface_destroy(big);
   if (!ok) {
     std::perror("draw_icons");

@@ -83,9 +83,20 @@ void StatusNotifierItem::set_title(const std::string& title) {
 }
 
 void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
-  if (tooltip == tooltip_) return;
-  tooltip_ = tooltip;
+  set_tooltip(tooltip, description_);
+}
+
+void StatusNotifierItem::set_tooltip(const std::string& title, const std::string& description) {
+  if (title == tooltip_ && description == description_) return;
+  tooltip_ = title;
+  description_ = description;
   emit("NewToolTip");
+}
+
+void StatusNotifierItem::set_status(const std::string& status) {
+  if (status == status_) return;
+  status_ = status;
+  emit("NewStatus", g_variant_new("(s)", status_.c_str()));
 }
 
 void StatusNotifierItem::set_icon(const std::string& icon_name, const std::string& theme_path,
@@ -95,6 +106,7 @@ void StatusNotifierItem::set_icon(const std::string& icon_name, const std::strin
   pixmaps_.clear();
   pixmap_source_ = std::move(pixmaps);
   emit("NewIcon");
+  if (needs_attention()) emit("NewAttentionIcon");
 }
 
 void StatusNotifierItem::set_menu(const std::string& object_path) {
@@ -188,27 +200,34 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   // fixed: hosts remember an item's settings (hidden, position) by its Id
   if (p == "Id") return g_variant_new_string("fenlopc");
   if (p == "Title") return g_variant_new_string(self->title_.c_str());
-  if (p == "Status") return g_variant_new_string("Active");
+  if (p == "Status") return g_variant_new_string(self->status_.c_str());
   if (p == "WindowId") return g_variant_new_int32(0);
   if (p == "IconName") return g_variant_new_string(self->icon_name_.c_str());
   if (p == "IconThemePath") return g_variant_new_string(self->theme_path_.c_str());
-  if (p == "IconPixmap") {
-    if (self->pixmap_source_) {
-      self->pixmaps_ = self->pixmap_source_();
-      self->pixmap_source_ = {};
-    }
-    return tray::pixmaps_variant(self->pixmaps_);
+  if (p == "IconPixmap") return self->icon_pixmaps();
+  if (p == "AttentionIconPixmap") {
+    return self->needs_attention() ? self->icon_pixmaps() : tray::pixmaps_variant({});
   }
-  if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return tray::pixmaps_variant({});
-  if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
-    return g_variant_new_string("");
-  if (p == "ToolTip") return tray::tooltip_variant(self->tooltip_, "");
+  if (p == "AttentionIconName") {
+    return g_variant_new_string(self->needs_attention() ? self->icon_name_.c_str() : "");
+  }
+  if (p == "OverlayIconPixmap") return tray::pixmaps_variant({});
+  if (p == "OverlayIconName" || p == "AttentionMovieName") return g_variant_new_string("");
+  if (p == "ToolTip") return tray::tooltip_variant(self->tooltip_, self->description_);
   if (p == "ItemIsMenu") return g_variant_new_boolean(self->item_is_menu_);
   if (p == "Menu") {
     return g_variant_new_object_path(self->menu_relay_ ? self->menu_path_.c_str() : "/");
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
+}
+
+GVariant* StatusNotifierItem::icon_pixmaps() {
+  if (pixmap_source_) {
+    pixmaps_ = pixmap_source_();
+    pixmap_source_ = {};
+  }
+  return tray::pixmaps_variant(pixmaps_);
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,

@@ -53,6 +53,12 @@ class StatusNotifierItem {
 
   void set_title(const std::string& title);
   void set_tooltip(const std::string& tooltip);
+  // The tooltip's title and the text below it.
+  void set_tooltip(const std::string& title, const std::string& description);
+  // "Active" or "NeedsAttention"; while it needs attention the icon is also
+  // offered as the attention icon, which some hosts show instead. Set it
+  // before the icon that goes with it: the icon then comes as both.
+  void set_status(const std::string& status);
   // The pixmaps are made by `pixmaps` when a host first asks for them (most
   // hosts look the icon up by name and never do), and kept.
   using PixmapSource = std::function<std::vector<tray::Pixmap>()>;
@@ -90,11 +96,14 @@ class StatusNotifierItem {
   void register_again_later();
   void set_state(State s);
   void emit(const char* signal, GVariant* params = nullptr);
+  bool needs_attention() const { return status_ == "NeedsAttention"; }
+  GVariant* icon_pixmaps();
 
   GObjectPtr<GDBusConnection> session_;
   GObjectPtr<GDBusConnection> bus_;  // the item's own connection
   Events events_;
-  std::string title_, tooltip_, icon_name_, theme_path_, menu_path_;
+  std::string title_, tooltip_, description_, icon_name_, theme_path_, menu_path_;
+  std::string status_ = "Active";
   PixmapSource pixmap_source_;  // until the pixmaps are first asked for
   std::vector<tray::Pixmap> pixmaps_;
   bool item_is_menu_ = false;

@@ -16,7 +16,23 @@ GObjectPtr<GdkPixbuf> load_image(const std::string& path, std::string* message) 
   return adopt(pixbuf);
 }
 
+tray::Pixmap pixmap_of(GdkPixbuf* p) {
+  return tray::to_argb32(gdk_pixbuf_read_pixels(p), gdk_pixbuf_get_width(p),
+                         gdk_pixbuf_get_height(p), gdk_pixbuf_get_rowstride(p),
+                         gdk_pixbuf_get_n_channels(p));
+}
+
 }  // namespace
+
+std::vector<tray::Pixmap> TrayImages::pixmaps_of(const std::vector<std::string>& files) {
+  std::vector<tray::Pixmap> out;
+  for (const auto& file : files) {
+    auto p = load_image(file, nullptr);
+    if (!p || gdk_pixbuf_get_bits_per_sample(p.get()) != 8) continue;
+    out.push_back(pixmap_of(p.get()));
+  }
+  return out;
+}
 
 GObjectPtr<GdkPixbuf> scaled(GdkPixbuf* source, int size) {
   return adopt(gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_BILINEAR));
@@ -49,9 +65,7 @@ std::vector<tray::Pixmap> TrayImages::pixmaps(const std::string& path) {
   for (int size : kPixmapSizes) {
     auto p = scaled(icon, size);
     if (!p || gdk_pixbuf_get_bits_per_sample(p.get()) != 8) continue;
-    out.push_back(tray::to_argb32(gdk_pixbuf_read_pixels(p.get()), gdk_pixbuf_get_width(p.get()),
-                                  gdk_pixbuf_get_height(p.get()), gdk_pixbuf_get_rowstride(p.get()),
-                                  gdk_pixbuf_get_n_channels(p.get())));
+    out.push_back(pixmap_of(p.get()));
   }
   return out;
 }

@@ -31,6 +31,9 @@ class TrayImages {
   GdkPixbuf* offered(const std::string& path);
   // `path`'s icon at each size offered to hosts, in the item's pixel layout.
   std::vector<tray::Pixmap> pixmaps(const std::string& path);
+  // One pixmap from each file (an icon drawn for each size), not kept: a host
+  // asks once per icon change. Files that do not load are left out.
+  static std::vector<tray::Pixmap> pixmaps_of(const std::vector<std::string>& files);
 
  private:
   // The icon and the menu's images are usually one file, and decoding it once

@@ -9,6 +9,7 @@
 // Client -> plugin:
 //   setIcon(a{sv} iconPath, title, toolTip)      creates or updates the icon
 //   setContextMenu(aa{sv} label, image, key[, enabled])
+//   setStatus(a{sv} state, toolTip, description)  the connection's picture and tooltip
 //   popUpContextMenu() -> b                      false where the display cannot place it
 //   isAvailable() -> b                           whether the user can see an icon
 //   destroy()                                    removes the icon
@@ -24,7 +25,11 @@
 // with its menu served by libdbusmenu-glib (tray_menu.h); on X11 with no
 // StatusNotifierWatcher on the bus (or one without a host) a GtkStatusIcon
 // stands in (xembed_icon.h), which a classic XEmbed tray shows. Decoded images
-// are kept in tray_images.h. Off X11 the item
+// are kept in tray_images.h. setStatus puts the state's picture in place of
+// setIcon's: the item names it in the icon theme installed with the package
+// (IconThemePath points at the same theme beside the executable, for a build
+// tree) and offers its pixels, read only when a host asks; the stand-in gets
+// the one picture it shows, read then. Off X11 the item
 // says it is a menu, so hosts show the menu on a primary click themselves (a
 // client cannot place one there).
 //
@@ -108,6 +113,7 @@ class TrayPlugin {
     }
     if (method == "setIcon") return set_icon(args, r);
     if (method == "setContextMenu") return set_context_menu(args, r);
+    if (method == "setStatus") return set_status(args, r);
     if (method == "popUpContextMenu") {
       return r.success(g_variant_new_boolean(menu_.pop_up(anchored_ ? &anchor_ : nullptr)));
     }
@@ -144,13 +150,59 @@ class TrayPlugin {
     }
     GCharPtr dir(g_path_get_dirname(path.c_str()));
     // The item belongs to this plugin, and every new icon replaces the source.
-    item_->set_icon(path, dir.get(), [this, path] { return images_.pixmaps(path); });
+    if (!status_) item_->set_icon(path, dir.get(), [this, path] { return images_.pixmaps(path); });
     item_->set_title(title_);
-    item_->set_tooltip(tooltip_);
+    if (!status_) item_->set_tooltip(tooltip_);
     if (menu_.served()) item_->set_menu(tray::kMenuPath);
-    if (stand_in_) stand_in_->dress(icon_.get(), title_, tooltip_);
+    item_state_.clear();
+    show_status();
+    if (stand_in_) dress_stand_in();
     update_fallback();
     r.success();
+  }
+
+  // ---- the connection's state ----
+
+  void set_status(GVariant* args, const Responder& r) {
+    auto request = tray::parse_status_request(args);
+    if (!request) return r.error("bad-arguments", "setStatus needs a{sv} with a known state");
+    status_ = std::move(*request);
+    show_status();
+    if (stand_in_) dress_stand_in();
+    r.success();
+  }
+
+  void show_status() {
+    if (!status_ || !item_) return;
+    const std::string state = status_->state;
+    if (state != item_state_) {
+      item_state_ = state;
+      item_->set_status(tray::item_status(state));
+      item_->set_icon(tray::state_icon_name(state), tray::state_icon_theme_dir(base_dir_),
+                      [base = base_dir_, state] {
+                        std::vector<std::string> files;
+                        for (int size : tray::kStateIconSizes) {
+                          files.push_back(tray::state_icon_file(base, state, size));
+                        }
+                        return TrayImages::pixmaps_of(files);
+                      });
+    }
+    item_->set_tooltip(status_->tooltip, status_->description);
+  }
+
+  // The stand-in shows the state's picture (its largest drawing below the
+  // panel's scaled size; GTK scales it to the tray) or, without a state or
+  // that file, setIcon's image.
+  void dress_stand_in() {
+    GdkPixbuf* image = icon_.get();
+    std::string tooltip = tooltip_;
+    if (status_) {
+      if (auto* own = images_.image(tray::state_icon_file(base_dir_, status_->state, 64))) {
+        image = own;
+      }
+      tooltip = tray::plain_tooltip(status_->tooltip, status_->description);
+    }
+    stand_in_->dress(image, title_, tooltip);
   }
 
   void remove_icon() {
@@ -207,7 +259,7 @@ class TrayPlugin {
         activation_.time = time;
         send_event(event);
       });
-      stand_in_->dress(icon_.get(), title_, tooltip_);
+      dress_stand_in();
       stand_in_->on_embedded_changed([this] { report_availability(); });
     }
     if (stand_in_) stand_in_->set_visible(want);
@@ -253,6 +305,8 @@ class TrayPlugin {
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<XEmbedIcon> stand_in_;
   std::optional<bool> reported_;  // what the client last heard from onAvailabilityChanged
+  std::optional<tray::StatusRequest> status_;  // the last setStatus
+  std::string item_state_;                     // the state whose picture the item has
 
   GdkRectangle anchor_{0, 0, 1, 1};
   bool anchored_ = false;

@@ -97,6 +97,46 @@ std::optional<IconRequest> parse_icon_request(GVariant* args) {
   return r;
 }
 
+std::optional<StatusRequest> parse_status_request(GVariant* args) {
+  if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT)) return std::nullopt;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, args);
+  StatusRequest r{lookup_string(&dict, "state"), lookup_string(&dict, "toolTip"),
+                  lookup_string(&dict, "description")};
+  g_variant_dict_clear(&dict);
+  for (const char* known : {"disconnected", "connecting", "connected", "failed"}) {
+    if (r.state == known) return r;
+  }
+  return std::nullopt;
+}
+
+std::string state_icon_name(const std::string& state) {
+  return "fenlopc-" + state;
+}
+
+std::string state_icon_theme_dir(const std::string& base_dir) {
+  GCharPtr dir(g_build_filename(base_dir.c_str(), "assets", "icons", nullptr));
+  return dir.get();
+}
+
+std::string state_icon_file(const std::string& base_dir, const std::string& state, int size) {
+  const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+  const std::string file = state_icon_name(state) + ".png";
+  GCharPtr path(g_build_filename(state_icon_theme_dir(base_dir).c_str(), "hicolor", folder.c_str(),
+                                 "status", file.c_str(), nullptr));
+  return path.get();
+}
+
+const char* item_status(const std::string& state) {
+  return state == "failed" ? "NeedsAttention" : "Active";
+}
+
+std::string plain_tooltip(const std::string& title, const std::string& description) {
+  if (description.empty()) return title;
+  if (title.empty()) return description;
+  return title + "\n" + description;
+}
+
 std::optional<std::vector<MenuEntry>> parse_menu(GVariant* args) {
   if (!args || !g_variant_is_of_type(args, G_VARIANT_TYPE("aa{sv}"))) return std::nullopt;
   std::vector<MenuEntry> entries;

@@ -34,7 +34,11 @@ MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
       tokenController_(gtk_text_buffer_new(nullptr)),
       ipController_(gtk_entry_buffer_new(nullptr, 0)),
       trayIcon_(host.channel("tray"), cancellable_.get()),
-      trayWindow_(host.channel("window_manager"), cancellable_.get()) {}
+      trayWindow_(host.channel("window_manager"), cancellable_.get()),
+      notifier_(g_application_get_default(), [this] {
+        trayGiveBack_.shownByUser();
+        trayWindow_.show();
+      }) {}
 
 MyHomePageState::~MyHomePageState() {
   dispose();
@@ -64,6 +68,7 @@ void MyHomePageState::dispose() {
   ipController_.reset();
   engine_.disconnect(*this);
   trayIcon_.destroy();
+  notifier_.withdraw();
   toast_.detach();
   host_.channel("window_manager").set_method_handler({});
   host_.channel("window_close").set_method_handler({});
@@ -75,6 +80,27 @@ void MyHomePageState::dispose() {
 void MyHomePageState::setState(const std::function<void()>& change) {
   change();
   host_.schedule_rebuild();
+  updateTray();
+}
+
+void MyHomePageState::updateTray() {
+  if (disposed_) return;
+  const auto change = trayStatus_.update(profile_.status, !errorMessage_.empty(), windowActive_);
+  sendTrayStatus();
+  if (change.notice == Notice::none) return;
+  const std::string icon = host_.assets_dir() + "/icons/hicolor/48x48/status/fenlopc-" +
+                           trayStateName(trayStatus_.state()) + ".png";
+  notifier_.show(change.notice, noticeText(change.notice, profile_, errorMessage_), icon);
+}
+
+// The icon and tooltip change only when what they say does.
+void MyHomePageState::sendTrayStatus() {
+  const char* state = trayStateName(trayStatus_.state());
+  const std::string description = trayDescription(trayStatus_.state(), profile_, errorMessage_);
+  std::string sent = std::string(state) + '\n' + description;
+  if (sent == traySent_) return;
+  traySent_ = std::move(sent);
+  trayIcon_.setStatus(state, texts::kTrayToolTip, description);
 }
 
 void MyHomePageState::build() {
@@ -102,10 +128,12 @@ void MyHomePageState::doConnect() {
 }
 
 void MyHomePageState::disconnect() {
+  trayStatus_.userDisconnects();
   engine_.disconnect(*this);
 }
 
 void MyHomePageState::connect() {
+  trayStatus_.userConnects();
   setErrorMessage("");
   const std::string credential = page_.credential_text();
   const std::string ip = page_.ip_text();
@@ -173,6 +201,7 @@ void MyHomePageState::close_window(CloseAction action) {
   switch (action) {
     case CloseAction::hide:
       trayGiveBack_.hiddenIntoTray();
+      windowActive_ = false;
       host_.channel("window_manager").invoke("hide");
       return;
     case CloseAction::minimize:
@@ -207,6 +236,9 @@ void MyHomePageState::listen_to_window() {
             if (method == "onWindowEvent" && args &&
                 g_variant_is_of_type(args, G_VARIANT_TYPE_STRING)) {
               const std::string event = g_variant_get_string(args, nullptr);
+              // Whether the user has the window in front of them, for notifications.
+              if (event == "focus") windowActive_ = true;
+              if (event == "blur" || event == "minimize") windowActive_ = false;
               if (event == "close") onWindowClose();
               trayGiveBack_.windowEvent(event);
             }
@@ -229,6 +261,7 @@ void MyHomePageState::initSystemTray() {
   GCharPtr cwd(g_get_current_dir());
   log_line(iconPathLogLine(cwd.get(), iconPath));
   trayIcon_.onAvailabilityChanged([this](bool shown) { onTrayAvailability(shown); });
+  sendTrayStatus();  // the icon starts with the connection's state
   trayIcon_.initSystemTray(texts::kTrayTitle, iconPath, texts::kTrayToolTip, [this](bool created) {
     if (!created) return;  // the program runs on without a tray
     trayIcon_.registerSystemTrayEventHandler(
@@ -303,6 +336,7 @@ void MyHomePageState::giveBack(GiveBackAction action) {
       windowManager.invoke("minimize");
       return;
     case GiveBackAction::hideIntoTray:
+      windowActive_ = false;
       windowManager.invoke("hide");
       return;
   }

@@ -15,8 +15,10 @@
 #include "fenlo/runtime/host.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"
+#include "ui/notifier.h"
 #include "ui/tray.h"
 #include "ui/tray_give_back.h"
+#include "ui/tray_status.h"
 
 namespace fenlo {
 
@@ -77,6 +79,10 @@ class MyHomePageState final : public ClientState {
   void showFromTray();
   void onTrayAvailability(bool shown);
   void giveBack(GiveBackAction action);
+  // Shows a change of the connection in the tray icon and, where it is news
+  // to the user, in a desktop notification.
+  void updateTray();
+  void sendTrayStatus();
   void getDeviceId(std::function<void(DeviceIdAnswer)> done);
 
   rt::Host& host_;
@@ -102,6 +108,10 @@ class MyHomePageState final : public ClientState {
   TrayGiveBack trayGiveBack_;
   bool trayShown_ = false;  // the tray's last word on whether an icon is seen
   SourceId trayGoneTimer_;  // a tray gone for a moment (a panel restarting) is not gone
+  TrayStatus trayStatus_;
+  std::string traySent_;       // the state and description the tray shows
+  bool windowActive_ = false;  // the window has the focus
+  DesktopNotifier notifier_;
 };
 
 }  // namespace fenlo

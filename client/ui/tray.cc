@@ -155,6 +155,21 @@ void TrayIcon::popUpContextMenu() {
   tray_.invoke("popUpContextMenu", nullptr, {}, cancellable_);
 }
 
+void TrayIcon::setStatus(const std::string& state, const std::string& toolTip,
+                         const std::string& description) {
+  GVariantDict d;
+  g_variant_dict_init(&d, nullptr);
+  g_variant_dict_insert(&d, "state", "s", state.c_str());
+  g_variant_dict_insert(&d, "toolTip", "s", toolTip.c_str());
+  g_variant_dict_insert(&d, "description", "s", description.c_str());
+  tray_.invoke(
+      "setStatus", g_variant_dict_end(&d),
+      [](GVariant*, const rt::MethodError* error) {
+        if (error) g_message("tray: no status: %s", error->message.c_str());
+      },
+      cancellable_);
+}
+
 void TrayIcon::isAvailable(std::function<void(bool)> done) {
   tray_.invoke(
       "isAvailable", nullptr,

@@ -101,6 +101,11 @@ class TrayIcon {
   // The menu must outlive the icon's use of it.
   void setContextMenu(const TrayMenu& menu, std::function<void(bool)> done);
   void popUpContextMenu();
+  // Shows the connection's state: `state` names the icon's picture
+  // ("disconnected", "connecting", "connected", "failed"), the tooltip has
+  // `toolTip` as its title and `description` below it.
+  void setStatus(const std::string& state, const std::string& toolTip,
+                 const std::string& description);
   // Whether the user can see the icon at all.
   void isAvailable(std::function<void(bool)> done);
   // `handler` hears whether the user can see the icon whenever that changes.

@@ -19,6 +19,8 @@ class Installed(unittest.TestCase):
                          "share/applications/cn.fenlo.fenlopc.desktop",
                          "share/icons/hicolor/48x48/apps/fenlopc.png",
                          "lib/fenlopc/assets/app_icon.png",
+                         "share/icons/hicolor/16x16/status/fenlopc-failed.png",
+                         "lib/fenlopc/assets/icons/hicolor/96x96/status/fenlopc-connected.png",
                          "share/man/man1/fenlopc.1.gz", "share/man/zh_CN/man1/fenlopc.1.gz",
                          "share/metainfo/cn.fenlo.fenlopc.metainfo.xml",
                          "share/polkit-1/actions/cn.fenlo.fenlopc.policy",

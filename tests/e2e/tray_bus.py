@@ -150,3 +150,22 @@ class TrayItem:
             raise AssertionError("no menu entry %r" % label)
         self._call(self.prop("Menu"), MENU_IFACE, "Event",
                    GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("s", ""), 0)))
+
+    def record_signals(self):
+        """From now on, the names of the item's signals are kept (see signals())."""
+        self._signals = []
+        self.bus.signal_subscribe(self.name, ITEM_IFACE, None, self.path, None,
+                                  Gio.DBusSignalFlags.NONE,
+                                  lambda _c, _s, _p, _i, name, _params: self._signals.append(name))
+
+    def signals(self):
+        """The names of the item's signals since record_signals(), in order."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        return list(self._signals)
+
+    def state(self):
+        """(IconName, Status, tooltip title, tooltip description)."""
+        tip = self.prop("ToolTip")
+        return self.prop("IconName"), self.prop("Status"), tip[2], tip[3]

@@ -255,6 +255,28 @@ class Openbox(X11Desktop):
         self.wait_wm()
 
 
+class Tint2(Openbox):
+    """Openbox with tint2, whose system tray is a classic XEmbed one (no
+    StatusNotifierWatcher): the program's GtkStatusIcon sits in it."""
+    name = "tint2"
+    has_tray = True
+
+    def launch_session(self):
+        super().launch_session()
+        self.spawn("tint2", ["tint2"])
+
+    def wait_ready(self):
+        super().wait_ready()
+        from Xlib import X, display
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            tray = d.intern_atom("_NET_SYSTEM_TRAY_S0")
+            wait_until(lambda: self.check_alive() or d.get_selection_owner(tray) != X.NONE, 60,
+                       "tint2 to take the system tray")
+        finally:
+            d.close()
+
+
 class Xfce(X11Desktop):
     """xfwm4 without its compositor and the default xfce4-panel, whose systray
     plugin is the StatusNotifierWatcher and host."""

@@ -56,6 +56,7 @@ void ScreenTest::SetUp() {
         }
         if (m == "setContextMenu")
           tray_menu_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
+        if (m == "setStatus") tray_status_args_ = GVariantPtr(args ? g_variant_ref(args) : nullptr);
         if (m == "isAvailable") return r.success(g_variant_new_boolean(tray_shown_));
         r.success();
       });

@@ -54,7 +54,7 @@ class ScreenTest : public testing::Test {
   // The tray plugin's end: calls made ("method"), the arguments of the last
   // setIcon and setContextMenu, and how it answers.
   std::vector<std::string> tray_calls_;
-  GVariantPtr tray_icon_args_, tray_menu_args_;
+  GVariantPtr tray_icon_args_, tray_menu_args_, tray_status_args_;
   bool tray_shown_ = true;        // isAvailable's answer
   bool tray_icon_fails_ = false;  // setIcon answers an error
 

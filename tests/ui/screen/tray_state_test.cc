@@ -13,8 +13,12 @@ std::string lookup(GVariant* dict, const char* key) {
 
 TEST_F(ScreenTest, StartUpCreatesTheTrayIconThenItsMenu) {
   ASSERT_TRUE(run_until([&] { return tray_menu_args_ != nullptr; })) << "no menu was set";
-  const std::vector<std::string> setup(tray_calls_.begin(), tray_calls_.begin() + 2);
-  EXPECT_EQ(setup, (std::vector<std::string>{"setIcon", "setContextMenu"}));
+  // The connection's state first, so the icon never shows anything else.
+  const std::vector<std::string> setup(tray_calls_.begin(), tray_calls_.begin() + 3);
+  EXPECT_EQ(setup, (std::vector<std::string>{"setStatus", "setIcon", "setContextMenu"}));
+  EXPECT_EQ(lookup(tray_status_args_.get(), "state"), "disconnected");
+  EXPECT_EQ(lookup(tray_status_args_.get(), "toolTip"), "朔禾加速器");
+  EXPECT_EQ(lookup(tray_status_args_.get(), "description"), "未连接");
   EXPECT_EQ(lookup(tray_icon_args_.get(), "iconPath"), "assets/app_icon.png");
   EXPECT_EQ(lookup(tray_icon_args_.get(), "title"), "朔禾");
   EXPECT_EQ(lookup(tray_icon_args_.get(), "toolTip"), "朔禾加速器");
@@ -40,7 +44,7 @@ class ScreenWithoutTrayIcon : public ScreenTest {
 
 TEST_F(ScreenWithoutTrayIcon, NoIconMeansNoMenuAndTheWindowStillWorks) {
   settle(100);
-  EXPECT_EQ(tray_calls_, (std::vector<std::string>{"setIcon"}));
+  EXPECT_EQ(tray_calls_, (std::vector<std::string>{"setStatus", "setIcon"}));
   click("凭证输入");
   EXPECT_NE(button("连接"), nullptr);
 }

@@ -77,6 +77,11 @@ std::vector<std::string> item_names(GtkWidget* menu) {
 
 class Tray : public TrayTest {
  protected:
+  Reply set_status(const char* state, const char* description) {
+    return call("setStatus", g_variant_new_parsed("{'state': <%s>, 'toolTip': <'朔禾加速器'>, "
+                                                  "'description': <%s>}",
+                                                  state, description));
+  }
   GVariantPtr layout(const std::string& service) {
     std::string error;
     GVariant* menu_path = nullptr;
@@ -407,6 +412,77 @@ TEST_F(Tray, XEmbedTrayStandsInWhenNoWatcherIsThere) {
   EXPECT_TRUE(run_until([&] { return available(); }));
 }
 
+TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_icon().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  std::vector<std::string> signals;
+  const guint sub = g_dbus_connection_signal_subscribe(
+      bus_.get(), service.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem",
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+         GVariant* params, gpointer data) {
+        std::string entry = name;
+        if (g_variant_n_children(params) > 0) {
+          g_autoptr(GVariant) first = g_variant_get_child_value(params, 0);
+          entry += std::string(":") + g_variant_get_string(first, nullptr);
+        }
+        static_cast<std::vector<std::string>*>(data)->push_back(entry);
+      },
+      &signals, nullptr);
+
+  ASSERT_FALSE(set_status("failed", "未连接\n连接已断开").error);
+  EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-failed");
+  EXPECT_EQ(str(item_property(service, "Status")), "NeedsAttention");
+  EXPECT_EQ(str(item_property(service, "AttentionIconName")), "fenlopc-failed");
+  // The theme folder the host looks the name up in has the picture.
+  const std::string theme = str(item_property(service, "IconThemePath"));
+  const std::string file = theme + "/hicolor/16x16/status/fenlopc-failed.png";
+  EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) << file;
+  GVariantPtr tooltip = item_property(service, "ToolTip");
+  ASSERT_TRUE(tooltip);
+  const gchar *title = nullptr, *description = nullptr;
+  g_variant_get_child(tooltip.get(), 2, "&s", &title);
+  g_variant_get_child(tooltip.get(), 3, "&s", &description);
+  EXPECT_STREQ(title, "朔禾加速器");
+  EXPECT_STREQ(description, "未连接\n连接已断开");
+  // Every size drawn, each its own drawing: 16 px is not the app icon scaled.
+  GVariantPtr pixmaps = item_property(service, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  std::vector<int> widths;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+    gint32 w = 0, h = 0;
+    g_autoptr(GVariant) bytes = nullptr;
+    g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &w, &h, &bytes);
+    EXPECT_EQ(g_variant_n_children(bytes), gsize(w) * h * 4);
+    widths.push_back(w);
+  }
+  EXPECT_EQ(widths, (std::vector<int>{16, 22, 24, 32, 48, 64, 96}));
+
+  ASSERT_FALSE(set_status("connected", "已连接").error);
+  EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-connected");
+  EXPECT_EQ(str(item_property(service, "Status")), "Active");
+  EXPECT_EQ(str(item_property(service, "AttentionIconName")), "");
+  // The same state again with another description changes the tooltip only.
+  ASSERT_FALSE(set_status("connected", "已连接\nIP: 10.0.0.2").error);
+  ASSERT_TRUE(run_until([&] { return signals.size() >= 8; }));
+  g_dbus_connection_signal_unsubscribe(bus_.get(), sub);
+  EXPECT_EQ(signals, (std::vector<std::string>{"NewStatus:NeedsAttention", "NewIcon",
+                                               "NewAttentionIcon", "NewToolTip", "NewStatus:Active",
+                                               "NewIcon", "NewToolTip", "NewToolTip"}));
+}
+
+TEST_F(Tray, StatusBeforeTheIconIsTheFirstPictureTheItemShows) {
+  auto watcher = start_watcher();
+  ASSERT_FALSE(set_status("disconnected", "未连接").error);
+  ASSERT_FALSE(set_icon().error);
+  const std::string service = registered_service(*watcher);
+  ASSERT_NE(service, "");
+  EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-disconnected");
+  EXPECT_EQ(str(item_property(service, "Status")), "Active");
+}
+
 TEST_F(Tray, PopUpShowsTheMenuWhereTheHostClicked) {
   auto watcher = start_watcher();
   ASSERT_FALSE(set_icon().error);
@@ -449,6 +525,8 @@ TEST_F(Tray, RefusesBadRequests) {
       {"setContextMenu", "[{'label': <'a'>}]", "bad-arguments"},
       {"setContextMenu", "[{'key': <'k'>, 'label': <'a'>}, {'key': <'k'>, 'label': <'b'>}]",
        "bad-arguments"},
+      {"setStatus", "{'state': <'../../app_icon'>}", "bad-arguments"},
+      {"setStatus", "{'toolTip': <'x'>}", "bad-arguments"},
       {"noSuchMethod", nullptr, "not-implemented"},
   };
   for (const auto& c : cases) {

@@ -227,6 +227,39 @@ TEST(TraySupport, IconRequests) {
   }
 }
 
+TEST(TraySupport, StatusRequestsNameOnlyTheFourStates) {
+  using plugins::tray::parse_status_request;
+  GVariantPtr full = own_variant(g_variant_new_parsed(
+      "{'state': <'connected'>, 'toolTip': <'朔禾加速器'>, 'description': <'已连接'>}"));
+  auto r = parse_status_request(full.get());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, "connected");
+  EXPECT_EQ(r->tooltip, "朔禾加速器");
+  EXPECT_EQ(r->description, "已连接");
+  // The state becomes part of a file name: nothing but the four is taken.
+  for (const char* text :
+       {"{'state': <'lost'>}", "{'state': <'../../app_icon'>}", "{'state': <''>}",
+        "{'toolTip': <'x'>}", "{'state': <1>}", "('connected',)"}) {
+    GVariantPtr v = own_variant(g_variant_new_parsed(text));
+    EXPECT_FALSE(parse_status_request(v.get())) << text;
+  }
+}
+
+TEST(TraySupport, StateIconsLiveInAThemeBesideTheExecutable) {
+  using namespace plugins::tray;
+  EXPECT_EQ(state_icon_name("failed"), "fenlopc-failed");
+  EXPECT_EQ(state_icon_theme_dir("/opt/fenlopc"), "/opt/fenlopc/assets/icons");
+  EXPECT_EQ(state_icon_file("/opt/fenlopc", "connecting", 22),
+            "/opt/fenlopc/assets/icons/hicolor/22x22/status/fenlopc-connecting.png");
+  EXPECT_STREQ(item_status("failed"), "NeedsAttention");
+  for (const char* state : {"disconnected", "connecting", "connected"}) {
+    EXPECT_STREQ(item_status(state), "Active") << state;
+  }
+  EXPECT_EQ(plain_tooltip("朔禾加速器", "已连接\nIP: 10.0.0.2"),
+            "朔禾加速器\n已连接\nIP: 10.0.0.2");
+  EXPECT_EQ(plain_tooltip("朔禾加速器", ""), "朔禾加速器");
+}
+
 TEST(TraySupport, PathsAreTakenFromBesideTheExecutable) {
   using plugins::tray::resolve_path;
   EXPECT_EQ(resolve_path("/opt/fenlopc", "assets/app_icon.png"),
@@ -291,6 +324,35 @@ TEST(Assets, OurIconsDecode) {
     const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
     EXPECT_EQ(px[3], 0) << c.file;
     EXPECT_EQ(px[(c.width / 2) * stride + (c.width / 2) * 4 + 3], 255) << c.file;
+  }
+}
+
+// Every state is drawn at every size, square with a transparent corner, and
+// the four pictures differ from each other at every size: a panel that shows
+// the 16 px one can tell the states apart.
+TEST(Assets, StateIconsAtEverySize) {
+  const char* states[] = {"disconnected", "connecting", "connected", "failed"};
+  for (int size : plugins::tray::kStateIconSizes) {
+    std::vector<std::string> pixels;
+    for (const char* state : states) {
+      const auto path = plugins::tray::state_icon_file(FENLO_SOURCE_DIR, state, size);
+      GError* error = nullptr;
+      auto pixbuf = adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+      GErrorPtr owned(error);
+      ASSERT_TRUE(pixbuf) << path << ": " << error->message;
+      EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), size) << path;
+      EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), size) << path;
+      ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get())) << path;
+      const guint8* px = gdk_pixbuf_read_pixels(pixbuf.get());
+      EXPECT_EQ(px[3], 0) << path;
+      pixels.emplace_back(reinterpret_cast<const char*>(px),
+                          static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf.get())) * size);
+    }
+    for (size_t a = 0; a < pixels.size(); ++a) {
+      for (size_t b = a + 1; b < pixels.size(); ++b) {
+        EXPECT_NE(pixels[a], pixels[b]) << states[a] << " and " << states[b] << " at " << size;
+      }
+    }
   }
 }
 

@@ -90,11 +90,22 @@ inline constexpr char kSetAddressMessage[] =
 inline constexpr char kWindowsStderrMessage[] = "连接时收到异常信号，请检查是否完成连接";
 inline constexpr char kStderrMessage[] = "无法执行连接命令";
 
-// ---- the tray (client/ui/tray.cc, client/ui/home_state.cc) ----
+// ---- the tray (client/ui/tray.cc, client/ui/home_state.cc, client/ui/tray_status.cc) ----
 
 inline constexpr char kTrayTitle[] = "朔禾";
 inline constexpr char kTrayToolTip[] = "朔禾加速器";
 inline constexpr char kMenuShowWindow[] = "显示窗口";
 inline constexpr char kMenuExit[] = "退出";
+// The tooltip's description below the status when a connection ended without
+// the user's disconnect and no error line says more.
+inline constexpr char kTrayConnectionLost[] = "连接已断开";
+
+// ---- desktop notifications (client/ui/tray_status.cc) ----
+
+inline constexpr char kNoticeConnectedTitle[] = "朔禾加速器已连接";
+inline constexpr char kNoticeLostTitle[] = "朔禾加速器连接已断开";
+inline constexpr char kNoticeLostBody[] = "连接意外中断，点击此处打开窗口重新连接";
+inline constexpr char kNoticeFailedTitle[] = "朔禾加速器连接失败";
+inline constexpr char kNoticeFailedBody[] = "未能建立连接，点击此处打开窗口查看详情";
 
 }  // namespace fenlo::texts

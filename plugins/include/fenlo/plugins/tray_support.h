@@ -46,6 +46,29 @@ struct IconRequest {
 };
 std::optional<IconRequest> parse_icon_request(GVariant* args);
 
+// setStatus's argument, "a{sv}": state (required; "disconnected",
+// "connecting", "connected" or "failed"), toolTip (the tooltip's title),
+// description (below it). Any other state is refused: it names files.
+struct StatusRequest {
+  std::string state;
+  std::string tooltip;
+  std::string description;
+};
+std::optional<StatusRequest> parse_status_request(GVariant* args);
+
+// The state's icon in an icon theme: its name ("fenlopc-connected"), and the
+// theme folder beside the executable (assets/icons, laid out as hicolor) with
+// the file of one size in it. The theme is installed with the package too.
+std::string state_icon_name(const std::string& state);
+std::string state_icon_theme_dir(const std::string& base_dir);
+std::string state_icon_file(const std::string& base_dir, const std::string& state, int size);
+// The sizes drawn for each state (96 is 48 at scale 2).
+inline constexpr int kStateIconSizes[] = {16, 22, 24, 32, 48, 64, 96};
+// The item's Status for a state: a failed connection needs the user's attention.
+const char* item_status(const std::string& state);
+// The text of the XEmbed icon's tooltip, which has no separate description.
+std::string plain_tooltip(const std::string& title, const std::string& description);
+
 // setContextMenu's argument, "aa{sv}": label, key (both required), image,
 // enabled (default true). Keys are unique; the order is the menu's order.
 struct MenuEntry {
