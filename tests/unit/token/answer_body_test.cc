@@ -90,7 +90,7 @@ TEST(AnswerBody, CodingsAreUndoneExactlyOrNotAtAll) {
       {"an unknown coding after gzip", "gzip, zstd", gzip, BodyProblem::unsupportedCoding},
   };
   for (const auto& c : cases) {
-    const DecodedBody d = decode_body(c.label, c.body, 1024 * 1024);
+    const DecodedBody d = decode_body(c.label, c.body, std::size_t{1024} * 1024);
     EXPECT_EQ(d.problem, c.problem) << c.what << ": " << d.reason;
     if (c.problem) {
       EXPECT_TRUE(d.text.empty()) << c.what;
