@@ -52,8 +52,8 @@ struct Request {
   gulong network_events = 0;  // handlers on `message`
   gulong interim_answers = 0;
   gulong body_ends = 0;
-  // libsoup's word that the current message's body arrived whole, framing
-  // and all (a chunked body's last chunk, a length's every byte).
+  // libsoup's word that the current message's body ended as its framing
+  // says (emitted when the body stream is closed after its end).
   bool got_body = false;
   std::string tls_refusal;  // why a connection was refused after its handshake
   int interim = 0;          // interim (1xx) answers so far, every hop counted
