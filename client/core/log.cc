@@ -52,7 +52,61 @@ void write_line(std::string_view line) {
   }
 }
 
+void append_hex(std::string& out, const char* prefix, unsigned value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.append(prefix);
+  out.push_back(kDigits[(value >> 4) & 0xF]);
+  out.push_back(kDigits[value & 0xF]);
+}
+
+bool needs_escape(unsigned char byte, Layout layout) {
+  if (byte >= 0x80) return true;  // decided once the sequence is decoded
+  if (byte == 0x7F) return true;
+  if (byte >= 0x20) return false;
+  return layout == Layout::oneLine || (byte != '\n' && byte != '\t');
+}
+
 }  // namespace
+
+// GLib and nlohmann::json escape for their own formats (C strings, JSON)
+// and would change what log readers match; this escapes only what a terminal
+// would act on, and leaves everything else byte for byte.
+std::string escape_controls(std::string_view text, Layout layout) {
+  const auto clean = std::find_if(text.begin(), text.end(), [layout](char c) {
+    return needs_escape(static_cast<unsigned char>(c), layout);
+  });
+  if (clean == text.end()) return std::string(text);
+  std::string out(text.begin(), clean);
+  out.reserve(text.size() + 16);
+  for (std::size_t i = static_cast<std::size_t>(clean - text.begin()); i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (needs_escape(byte, layout)) {
+        append_hex(out, "\\x", byte);
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+      ++i;
+      continue;
+    }
+    const gunichar c =
+        g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      append_hex(out, "\\x", byte);  // not UTF-8: the byte alone
+      ++i;
+      continue;
+    }
+    const std::size_t length =
+        static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - (text.data() + i));
+    if (c <= 0x9F) {
+      append_hex(out, "\\u00", c);
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
 
 std::vector<std::string> secret_forms(std::string_view secret) {
   std::vector<std::string> forms;
@@ -63,6 +117,8 @@ std::vector<std::string> secret_forms(std::string_view secret) {
   const std::string text(secret);
   g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
   if (escaped) forms.emplace_back(escaped);
+  const std::size_t plain = forms.size();
+  for (std::size_t i = 0; i < plain; ++i) forms.push_back(escape_controls(forms[i]));
   std::sort(forms.begin(), forms.end());
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   return forms;
@@ -115,9 +171,9 @@ SecretScope::~SecretScope() {
   }
 }
 
-void log_line(std::string_view line) {
-  if (live_forms().empty()) return write_line(line);
-  write_line(redact(line));
+void log_line(std::string_view line, Layout layout) {
+  if (live_forms().empty()) return write_line(escape_controls(line, layout));
+  write_line(redact(escape_controls(redact(line), layout)));
 }
 
 }  // namespace fenlo

@@ -21,7 +21,9 @@ void log_event(std::string_view prefix, std::string_view chunk) {
   std::string line;
   line.reserve(prefix.size() + chunk.size());
   line.append(prefix).append(chunk);
-  log_line(line);
+  // The engine's own line breaks are its output's shape; every other control
+  // is escaped.
+  log_line(line, Layout::keepLineBreaks);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/profile_file.h"
 #include "fenlo/settings.h"
 #include "fenlo/texts.h"
+#include "token/answer_body.h"
 #include "token/tls_policy.h"
 #include "token/token_answer.h"
 #include "token/trust_database.h"
@@ -50,6 +51,10 @@ struct Request {
   GObjectPtr<SoupMessage> message;
   gulong network_events = 0;  // handlers on `message`
   gulong interim_answers = 0;
+  gulong body_ends = 0;
+  // libsoup's word that the current message's body ended as its framing
+  // says (emitted when the body stream is closed after its end).
+  bool got_body = false;
   std::string tls_refusal;  // why a connection was refused after its handshake
   int interim = 0;          // interim (1xx) answers so far, every hop counted
   int max_interim = 32;
@@ -113,7 +118,7 @@ void on_interim_answer(SoupMessage*, gpointer data) {
 
 void Request::set_message(GObjectPtr<SoupMessage> msg) {
   if (message) {
-    for (gulong* handler : {&network_events, &interim_answers}) {
+    for (gulong* handler : {&network_events, &interim_answers, &body_ends}) {
       if (*handler) g_signal_handler_disconnect(message.get(), *handler);
       *handler = 0;
     }
@@ -124,7 +129,12 @@ void Request::set_message(GObjectPtr<SoupMessage> msg) {
         g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), this);
     interim_answers =
         g_signal_connect(message.get(), "got-informational", G_CALLBACK(on_interim_answer), this);
+    body_ends = g_signal_connect(
+        message.get(), "got-body",
+        G_CALLBACK(+[](SoupMessage*, gpointer r) { static_cast<Request*>(r)->got_body = true; }),
+        this);
   }
+  got_body = false;
 }
 
 // The end of every failed request: dialog first, then the error line and status.
@@ -140,12 +150,16 @@ void fail(Request& r, const std::string& text) {
 }
 
 // No answer at all: refused or reset connection, name resolution, TLS (the
-// TLS policy's reason logged when it refused the connection).
-void no_answer(Request& r, const GError* error) {
+// TLS policy's reason logged when it refused the connection), or an answer
+// whose framing leaves it incomplete or ambiguous (`reason` logged), which
+// HTTP/1.1 says to discard as if it never came.
+void no_answer(Request& r, const GError* error, const std::string& reason = {}) {
   std::string refusal = r.tls_refusal;
   if (refusal.empty() && r.trust) refusal = trustPolicyRefusal(r.trust.get());
   if (!refusal.empty()) {
     log_line("TLS policy: " + refusal);
+  } else if (!reason.empty()) {
+    log_line(reason);
   } else {
     log_line(error ? error->message : "no answer");
   }
@@ -170,9 +184,11 @@ void guard_request(RequestPtr& r, F&& body) noexcept {
 // what it means for the screen is done back on the main loop, log lines first.
 class AnswerJob final : public BackgroundJob {
  public:
-  AnswerJob(Request& r, guint status, std::string media_type)
+  AnswerJob(Request& r, guint status, std::string media_type, std::string content_encoding)
       : status_(status),
         media_type_(std::move(media_type)),
+        content_encoding_(std::move(content_encoding)),
+        max_body_(r.max_body),
         body_(std::exchange(r.received, nullptr)),
         screen_(retain(r.cancellable.get())),
         // Every live secret, this request's among them: the lines are cut
@@ -190,11 +206,21 @@ class AnswerJob final : public BackgroundJob {
   void own(RequestPtr r) noexcept { r_ = std::move(r); }
 
   void work() override {
-    const std::string_view body(reinterpret_cast<const char*>(body_->data), body_->len);
-    answer_ = token::classify_answer(status_, media_type_, body, [this](std::string_view line) {
-      return redact_secrets(line, secrets_);
-    });
+    const std::string_view raw(reinterpret_cast<const char*>(body_->data), body_->len);
+    // Only a body that decodes exactly is judged; one that does not is an
+    // answer the client cannot read.
+    const token::DecodedBody decoded = token::decode_body(content_encoding_, raw, max_body_);
     body_.reset();
+    if (decoded.problem) {
+      const std::string message = decoded.problem == token::BodyProblem::tooLarge
+                                      ? std::string(texts::kTooLarge)
+                                      : token::unreadable_answer(status_);
+      answer_ = {token::AnswerKind::failure, {decoded.reason, "error:" + message}, "", message};
+      return;
+    }
+    answer_ = token::classify_answer(
+        status_, media_type_, decoded.text,
+        [this](std::string_view line) { return redact_secrets(line, secrets_); });
     if (answer_.kind != token::AnswerKind::profile) return;
     if (g_cancellable_is_cancelled(screen_.get())) return;  // nobody to store it for
     try {
@@ -233,6 +259,8 @@ class AnswerJob final : public BackgroundJob {
   RequestPtr r_;  // touched on the main loop only
   guint status_;
   std::string media_type_;
+  std::string content_encoding_;
+  size_t max_body_;
   ByteArrayPtr body_;
   GObjectPtr<GCancellable> screen_;
   std::vector<std::string> secrets_;
@@ -244,10 +272,11 @@ class AnswerJob final : public BackgroundJob {
 
 void handle_answer(RequestPtr& r) {
   SoupMessage* msg = r->message.get();
-  const char* media =
-      soup_message_headers_get_content_type(soup_message_get_response_headers(msg), nullptr);
+  SoupMessageHeaders* headers = soup_message_get_response_headers(msg);
+  const char* media = soup_message_headers_get_content_type(headers, nullptr);
+  const char* coding = soup_message_headers_get_list(headers, "Content-Encoding");
   const guint status = soup_message_get_status(msg);
-  auto job = std::make_unique<AnswerJob>(*r, status, media ? media : "");
+  auto job = std::make_unique<AnswerJob>(*r, status, media ? media : "", coding ? coding : "");
   job->own(std::move(r));
   run_in_background(std::move(job));
 }
@@ -261,6 +290,11 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   const auto* bytes = static_cast<const guint8*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
     g_input_stream_close(r->stream.get(), nullptr, nullptr);
+    // Only libsoup's got-body (emitted when the body stream closes) says the
+    // whole body arrived. (libsoup 3.2 itself takes a chunked body cut by a
+    // clean close where a chunk size was due for a whole one, and says so;
+    // later versions fail the read, which ends the request as no answer.)
+    if (!r->got_body) return no_answer(*r, nullptr, "the answer ended before it was complete");
     return handle_answer(r);
   }
   if (r->received->len + size > r->max_body) {
@@ -277,6 +311,20 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   RequestPtr r(static_cast<Request*>(data));
   guard_request(r, [&] { read_answer(r, source, result); });
+}
+
+// Every Content-Length value of the answer, each header on its own.
+std::vector<std::string> content_lengths(SoupMessageHeaders* headers) {
+  std::vector<std::string> values;
+  soup_message_headers_foreach(
+      headers,
+      +[](const char* name, const char* value, gpointer data) {
+        if (g_ascii_strcasecmp(name, "Content-Length") == 0) {
+          static_cast<std::vector<std::string>*>(data)->emplace_back(value);
+        }
+      },
+      &values);
+  return values;
 }
 
 bool is_redirect(guint status) {
@@ -310,6 +358,12 @@ void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   if (r->gone()) return;
   if (!stream && r->too_many_interim) return fail(*r, texts::kTooManyInterim);
   if (!stream) return no_answer(*r, error);
+  // Two different lengths leave the answer's end to guesswork: HTTP/1.1 has
+  // the client discard it, whichever length libsoup went by.
+  if (const auto conflict = token::length_conflict(
+          content_lengths(soup_message_get_response_headers(r->message.get())))) {
+    return no_answer(*r, nullptr, *conflict);
+  }
   const guint status = soup_message_get_status(r->message.get());
   const char* location =
       soup_message_headers_get_one(soup_message_get_response_headers(r->message.get()), "Location");
@@ -336,6 +390,9 @@ void send(RequestPtr& r) {
                                       : g_proxy_resolver_get_default());
   r->set_message(adopt(soup_message_new_from_uri(r->method.c_str(), r->uri.get())));
   soup_message_add_flags(r->message.get(), SOUP_MESSAGE_NO_REDIRECT);
+  // The codings decode_body undoes (the session decodes nothing itself).
+  soup_message_headers_replace(soup_message_get_request_headers(r->message.get()),
+                               "Accept-Encoding", token::kAcceptedCodings);
   if (r->body) {
     soup_message_set_request_body_from_bytes(r->message.get(), r->content_type.c_str(),
                                              r->body.get());
@@ -396,6 +453,9 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
   const auto extra = load_trust(config);
   r->trust = makeTrustDatabase(extra.get());
   r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));
+  // Content codings are undone by decode_body, strictly; libsoup's decoder
+  // would hand on a body that is not what its label says.
+  soup_session_remove_feature_by_type(r->session.get(), SOUP_TYPE_CONTENT_DECODER);
 
   CPtr<SoupMultipart, soup_multipart_free> multipart(
       soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART));

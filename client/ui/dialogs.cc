@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/guard.h"
@@ -57,7 +59,69 @@ GtkWidget* new_dialog(GtkWindow* parent, const char* title) {
   return dialog;
 }
 
+// The room a dialog over `parent` has: its monitor's work area (the screen
+// less panels), or nothing when no monitor is known.
+std::optional<GdkRectangle> work_area(GtkWindow* parent) {
+  GdkDisplay* display =
+      parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  if (parent && gtk_widget_get_window(GTK_WIDGET(parent))) {
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(parent)));
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// The error dialog's text is at most this many characters wide.
+constexpr int kAlertWrapChars = 40;
+
+// Whether `text` has a run of more than `chars` characters without white space.
+bool has_long_word(const std::string& text, int chars) {
+  int run = 0;
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    run = g_unichar_isspace(g_utf8_get_char(p)) ? 0 : run + 1;
+    if (run > chars) return true;
+  }
+  return false;
+}
+
+// What the dialog needs around its text: title bar, border, its own title,
+// spacing and the button row, with room to spare for themes and decorations.
+constexpr int kAlertFrameHeight = 220;
+constexpr int kAlertFrameWidth = 80;
+constexpr int kAlertMinTextHeight = 48;
+
 }  // namespace
+
+std::string alertDialogText(std::string_view message) {
+  std::string text;
+  if (!message.empty()) {
+    g_autofree gchar* valid =
+        g_utf8_make_valid(message.data(), static_cast<gssize>(message.size()));
+    text = valid;
+  }
+  // Line breaks at the end start no line the reader could see.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  std::size_t chars = 0;
+  std::size_t lines = 1;
+  while (p < end) {
+    if (chars == kAlertMaxChars || (*p == '\n' && lines == kAlertMaxLines)) break;
+    if (*p == '\n') ++lines;
+    ++chars;
+    p = g_utf8_next_char(p);
+  }
+  if (p >= end) return text;
+  std::string shown(text.c_str(), p);
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+  return shown + "…";
+}
 
 GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
   GtkWidget* dialog = new_dialog(parent, texts::kAlertTitle);
@@ -67,21 +131,50 @@ GtkWidget* showAlertDialog(GtkWindow* parent, const std::string& message) {
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "dialog-title");
   gtk_widget_set_halign(title, GTK_ALIGN_START);
   GtkWidget* text = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(text), message.c_str());  // plain text, never markup
+  // Plain text, never markup, and bounded before Pango lays it out.
+  const std::string shown = alertDialogText(message);
+  gtk_label_set_text(GTK_LABEL(text), shown.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
+  // A word longer than the line is broken too, so nothing widens the dialog.
+  // Pango's word-then-character wrapping of a long word takes most of a
+  // second for a few hundred characters; when there is such a word, plain
+  // character wrapping does the same job in a fraction of the time.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(text), has_long_word(shown, kAlertWrapChars)
+                                                    ? PANGO_WRAP_CHAR
+                                                    : PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), kAlertWrapChars);
   gtk_label_set_selectable(GTK_LABEL(text), TRUE);
   // The dialog opens with the focus on its button, not on the text.
   gtk_widget_set_can_focus(text, FALSE);
   gtk_widget_set_halign(text, GTK_ALIGN_START);
+  gtk_widget_set_valign(text, GTK_ALIGN_START);
+  // The text scrolls when it is taller than the monitor leaves room for, so the
+  // dialog, its button with it, stays within the work area.
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+  gtk_widget_set_can_focus(scroller, FALSE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  if (const auto area = work_area(parent)) {
+    gtk_scrolled_window_set_max_content_height(
+        GTK_SCROLLED_WINDOW(scroller),
+        std::max(kAlertMinTextHeight, area->height - kAlertFrameHeight));
+    gtk_scrolled_window_set_max_content_width(
+        GTK_SCROLLED_WINDOW(scroller),
+        std::max(kAlertMinTextHeight, area->width - kAlertFrameWidth));
+  }
+  gtk_container_add(GTK_CONTAINER(scroller), text);
   gtk_box_pack_start(GTK_BOX(content), title, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 12);
+  gtk_box_pack_start(GTK_BOX(content), scroller, TRUE, TRUE, 12);
 
   GtkWidget* close =
       gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kAlertClose, GTK_RESPONSE_CLOSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(close), "outlined");
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(close);
   return dialog;
 }
 

@@ -35,6 +35,23 @@
 //                  (default 1040000)
 //   manyobjects[:BYTES] 200, success with a member "x" holding empty objects up to
 //                  BYTES bytes in all (default 1040000): the most values per byte
+//   escapes[:STATUS]    STATUS (default 500), text/plain full of terminal controls: ESC
+//                  sequences (clear, title, OSC 52 clipboard), BEL, BS, CR, DEL, C1 CSI,
+//                  bytes that are not UTF-8, and newlines that start forged log lines
+//   escapes-json   401, a JSON "message" holding the same controls
+//   lines[:N]      401, a JSON "message" of N short lines (default 20000)
+//   longword[:N]   401, a JSON "message" that is one word of N characters (default 2000)
+//   chunked        200, chunked, the profile in two chunks and the closing zero-size chunk,
+//                  then the connection is closed (a complete answer)
+//   no-last-chunk  200, chunked, the whole profile in one chunk and no closing zero-size
+//                  chunk: the connection is closed cleanly (TLS close_notify) instead
+//   two-lengths    200, the profile with two different Content-Length headers (its own
+//                  length, then one 7 bytes longer), connection closed after the body
+//   false-gzip     200, Content-Encoding: gzip on a plain JSON profile
+//   gzip           200, the profile gzip-encoded, as a compressing server sends it
+//   gzip-truncated 200, the gzip-encoded profile without its last 12 bytes (framed as
+//                  complete: Content-Length is what is sent)
+//   gzip-trailing  200, the gzip-encoded profile followed by bytes that are not gzip
 // --port 0 picks a free port; the first line on stdout is
 // "token-sim listening on port N". --record appends one JSON line per request:
 // method, path, query, content type and the form parts in order.
@@ -59,6 +76,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -265,6 +284,49 @@ void interim_flood(SoupServerMessage* msg, int ms, const std::string& profile) {
   });
 }
 
+// Text whose every piece would drive a terminal or forge a log line if it
+// were written out as it came.
+std::string terminal_controls() {
+  return "\x1b[2J\x1b[H"                            // clear the screen, cursor home
+         "\x1b]0;owned title\x07"                   // set the window title, BEL-ended
+         "\x1b]52;c;ZWNobyBvd25lZA==\x1b\\"         // write the clipboard (OSC 52)
+         "\x07\x08\x08\x08hidden\rbad gateway\x7f"  // bell, backspaces, CR, DEL
+         "\xc2\x9b"
+         "31m"       // C1 CSI (U+009B), SGR red
+         "\x9b\xff"  // bytes that are not UTF-8
+         "\nNumber of books about http: true.text:{\"success\":true}"
+         "\r\nstdout event: 已连接\n";
+}
+
+// The profile gzip-encoded, as GIO's compressor writes it.
+std::string gzipped(const std::string& text) {
+  auto compressor = adopt(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1));
+  std::string out(text.size() + 256, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  const GConverterResult result =
+      g_converter_convert(G_CONVERTER(compressor.get()), text.data(), text.size(), out.data(),
+                          out.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  if (result != G_CONVERTER_FINISHED) throw std::runtime_error("gzip failed");
+  out.resize(written);
+  return out;
+}
+
+std::string raw_head(const std::string& more_headers) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + more_headers +
+         "Connection: close\r\n\r\n";
+}
+
+std::string chunk(const std::string& data) {
+  std::ostringstream size;
+  size << std::hex << data.size();
+  return size.str() + "\r\n" + data + "\r\n";
+}
+
+std::string length_header(std::size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n";
+}
+
 int number_after(const std::string& behaviour, std::size_t prefix, int fallback) {
   return behaviour.size() > prefix ? std::atoi(behaviour.c_str() + prefix) : fallback;
 }
@@ -371,6 +433,49 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     while (body.size() + 5 < size) body += ",{}";
     body += "]}";
     return answer(msg, 200, "application/json", body);
+  }
+  if (behaviour == "escapes" || g_str_has_prefix(behaviour.c_str(), "escapes:")) {
+    return answer(msg, static_cast<guint>(number_after(behaviour, 8, 500)), "text/plain",
+                  terminal_controls());
+  }
+  if (behaviour == "escapes-json") {
+    // Dumped with invalid UTF-8 replaced: the controls stay, as JSON escapes
+    // and (DEL, U+009B) as they are.
+    return answer(msg, 401, "application/json",
+                  Json{{"message", terminal_controls()}}.dump(-1, ' ', false,
+                                                              Json::error_handler_t::replace));
+  }
+  if (behaviour == "lines" || g_str_has_prefix(behaviour.c_str(), "lines:")) {
+    std::string message;
+    const int count = number_after(behaviour, 6, 20000);
+    for (int i = 1; i <= count; ++i) message += "l" + std::to_string(i) + "\n";
+    return answer_json(msg, 401, {{"message", message}});
+  }
+  if (behaviour == "longword" || g_str_has_prefix(behaviour.c_str(), "longword:")) {
+    const auto count = static_cast<std::size_t>(number_after(behaviour, 9, 2000));
+    return answer_json(msg, 401, {{"message", std::string(count, 'w')}});
+  }
+  if (behaviour == "chunked" || behaviour == "no-last-chunk") {
+    const std::string body = profile(ip).dump();
+    const bool whole = behaviour == "chunked";
+    const std::size_t half = whole ? body.size() / 2 : body.size();
+    std::string chunks = chunk(body.substr(0, half));
+    if (whole) chunks += chunk(body.substr(half)) + "0\r\n\r\n";
+    return raw_answer(msg, raw_head("Transfer-Encoding: chunked\r\n") + chunks);
+  }
+  if (behaviour == "two-lengths") {
+    const std::string body = profile(ip).dump();
+    return raw_answer(msg,
+                      raw_head(length_header(body.size()) + length_header(body.size() + 7)) + body);
+  }
+  if (behaviour == "false-gzip" || behaviour == "gzip" || behaviour == "gzip-truncated" ||
+      behaviour == "gzip-trailing") {
+    std::string body = profile(ip).dump();
+    if (behaviour != "false-gzip") body = gzipped(body);
+    if (behaviour == "gzip-truncated") body.resize(body.size() - 12);
+    if (behaviour == "gzip-trailing") body += "trailing junk that is not gzip";
+    return raw_answer(msg,
+                      raw_head("Content-Encoding: gzip\r\n" + length_header(body.size())) + body);
   }
   if (behaviour == "reset") return reset_connection(msg);
   if (behaviour == "reset-mid") return reset_mid_answer(msg, profile(ip).dump());

@@ -58,6 +58,8 @@ class App:
         self.proc = None
         self.lines = []
         self.err_lines = []
+        # The bytes as written, for checks that decoding would hide.
+        self.raw = {"stdout": bytearray(), "stderr": bytearray()}
         self._cond = threading.Condition()
         self.secrets = set(SIM_SECRETS) | set(secrets)
         self._pumps = []
@@ -70,15 +72,17 @@ class App:
         self.proc = subprocess.Popen(self.wrapper + [self.program] + self.args,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self._pumps = []
-        for stream, sink in ((self.proc.stdout, self.lines), (self.proc.stderr, self.err_lines)):
-            t = threading.Thread(target=self._pump, args=(stream, sink), daemon=True)
+        for stream, sink, raw in ((self.proc.stdout, self.lines, self.raw["stdout"]),
+                                  (self.proc.stderr, self.err_lines, self.raw["stderr"])):
+            t = threading.Thread(target=self._pump, args=(stream, sink, raw), daemon=True)
             t.start()
             self._pumps.append(t)
         return self
 
-    def _pump(self, stream, sink):
+    def _pump(self, stream, sink, raw_sink):
         for raw in iter(stream.readline, b""):
             with self._cond:
+                raw_sink.extend(raw)
                 sink.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self._cond.notify_all()
         stream.close()
@@ -103,6 +107,11 @@ class App:
     def stderr(self):
         with self._cond:
             return list(self.err_lines)
+
+    def raw_output(self, name):
+        """All bytes the program wrote to "stdout" or "stderr" so far."""
+        with self._cond:
+            return bytes(self.raw[name])
 
     def wait_exit(self, timeout=10.0):
         return self.proc.wait(timeout=timeout)
