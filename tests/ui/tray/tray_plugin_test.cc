@@ -431,6 +431,12 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
         static_cast<std::vector<std::string>*>(data)->push_back(entry);
       },
       &signals, nullptr);
+  // The match rule is sent without waiting; a call answered by the bus after
+  // it means the bus has it, so no signal of the item can pass unseen.
+  g_autoptr(GVariant) id = g_dbus_connection_call_sync(
+      bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_TRUE(id);
 
   ASSERT_FALSE(set_status("failed", "未连接\n连接已断开").error);
   EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-failed");
