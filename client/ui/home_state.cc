@@ -181,12 +181,20 @@ void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
 // stays on the taskbar, where the desktop gives minimised windows back; where
 // it may not (Wayland), closing the window ends the program.
 void MyHomePageState::hide_window() {
+  // One close request reaches the screen twice (the close interception and
+  // the window's close event): it is carried out once.
+  if (closing_) return;
+  closing_ = true;
   trayIcon_.isAvailable([this](bool tray) {
-    if (tray) return close_window(CloseAction::hide);
+    if (tray) {
+      closing_ = false;
+      return close_window(CloseAction::hide);
+    }
     host_.channel("window_manager")
         .invoke(
             "canMinimize", nullptr,
             [this](GVariant* reply, const rt::MethodError* error) {
+              closing_ = false;
               // A window manager that cannot say is taken to minimise.
               const bool can = error || !reply ||
                                !g_variant_is_of_type(reply, G_VARIANT_TYPE_BOOLEAN) ||

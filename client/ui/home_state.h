@@ -90,6 +90,7 @@ class MyHomePageState final : public ClientState {
   CancelOnDrop cancellable_;
   bool disposed_ = false;
   bool confirming_quit_ = false;  // the quit question is on screen
+  bool closing_ = false;          // a close request is being carried out
   TokenConfig tokenConfig_ = TokenConfig::fromSettings();
 
   // The screen's fields, in their documented order.

@@ -188,6 +188,26 @@ class WindowOnRealDesktops(unittest.TestCase):
                          what="the window to go into the tray of the new waybar")
                 self.assertIsNone(app.proc.poll(), "the program ended")
 
+    def test_a_compositor_that_ends_while_connected_still_stops_the_engine(self):
+        # The engine runs where the client's kill cannot reach it, as a root
+        # engine under pkexec does: only "stop" ends it.
+        home = ProfileHome()
+        try:
+            with desktop.start("sway") as d:
+                with App(home=home.path, env={"FAKE_PKEXEC_MODE": "shield"}) as app:
+                    app.find("label", "测试线路", timeout=20)
+                    app.press("连接")
+                    app.find("label", "已连接", timeout=30)
+                    d.swaymsg("exit", check=False)  # sway may end before it answers
+                    self.assertEqual(app.wait_exit(15), 1)
+                    wait_for(lambda: any(l.startswith("stop from 127.0.0.1:")
+                                         for l in home.record_lines()),
+                             what="the engine to receive stop")
+                    self.assertTrue(any("Wayland compositor is lost" in l for l in app.stderr()),
+                                    app.stderr())
+        finally:
+            home.remove()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,9 +16,14 @@ WORD = re.compile(r"[A-Za-z]{2,}")
 
 
 def walk(node):
+    """Every node under `node`; one that leaves the tree meanwhile (a toast
+    fading out) is passed over with what is under it."""
     yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
+    try:
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return
+    for child in children:
         if child is not None:
             yield from walk(child)
 
@@ -30,9 +35,12 @@ def english_names(app):
     root = app.accessible()
     for i in range(root.childCount):
         for node in walk(root.getChildAtIndex(i)):
-            words = set(WORD.findall(node.name or "")) - OWN_WORDS
-            if words:
-                found.append((node.getRoleName(), node.name))
+            try:
+                name, role = node.name or "", node.getRoleName()
+            except Exception:
+                continue  # gone meanwhile
+            if set(WORD.findall(name)) - OWN_WORDS:
+                found.append((role, name))
     return found
 
 
@@ -46,9 +54,16 @@ class ScreenReader(unittest.TestCase):
             self.assertEqual(toast.getRole(), pyatspi.ROLE_NOTIFICATION)
             self.assertEqual(english_names(app), [])
             # It leaves the tree with the toast.
-            wait_for(lambda: not [n for n in walk(app.accessible())
-                                  if n.getRoleName() == "notification"],
-                     timeout=15, what="the toast to leave the tree")
+            def notifications():
+                out = []
+                for n in walk(app.accessible()):
+                    try:
+                        if n.getRoleName() == "notification":
+                            out.append(n)
+                    except Exception:
+                        pass  # gone meanwhile
+                return out
+            wait_for(lambda: not notifications(), timeout=15, what="the toast to leave the tree")
 
     def test_no_english_names_in_either_view(self):
         home = ProfileHome()

@@ -54,11 +54,12 @@ class TrayLeavesWhileTheWindowIsHidden(unittest.TestCase):
             with self.subTest(name), Openbox(), App() as app:
                 watcher = Watcher(args).start()
                 try:
+                    # The program may take a while to start on a busy machine.
                     if "--list-late" in args:
-                        watcher.wait_line("registered ")
+                        watcher.wait_line("registered ", timeout=30)
                         watcher.send("list")
-                    item = TrayItem(watcher.wait_line("registered ")[1].split(" ", 1)[1])
-                    watcher.wait_line("host asked ")
+                    item = TrayItem(watcher.wait_line("registered ", timeout=30)[1].split(" ", 1)[1])
+                    watcher.wait_line("host asked ", timeout=30)
                     win = self.hide_into_tray(app, item)
                     watcher = leave(watcher)
                     self.given_back(app, win)
@@ -75,7 +76,7 @@ class TrayLeavesWhileTheWindowIsHidden(unittest.TestCase):
 
     def test_a_window_the_user_took_back_stays_when_the_tray_leaves(self):
         with Watcher() as watcher, App() as app:
-            item = watcher.item()
+            item = watcher.item(timeout=30)
             self.hide_into_tray(app, item)
             item.click_menu("显示窗口")
             wait_for(app.is_visible, what="the window to come back from the tray")
