@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Draws the application icon — a blue shield carrying two white chevrons that
-// point upward, for "faster" — and writes it in the three forms the program
-// uses: app_icon.png (256 px), app_icon.ico (16 to 128 px) and app_icon.bmp
-// (32 px, with alpha). Run by the fenlo-redraw-icons target, which writes into
-// the source tree; the results are committed.
+// point upward, for "faster" — and writes it in the forms the program uses:
+// app_icon.png (256 px), app_icon.ico (16 to 128 px), app_icon.bmp (32 px,
+// with alpha) and app_icon_<size>.png (16 to 128 px), the window's icon in the
+// sizes panels and window switchers show, so the window gets them without
+// decoding and scaling the large one. Run by the fenlo-redraw-icons target,
+// which writes into the source tree; the results are committed.
 //
 //   draw_icons OUTPUT_DIR
 #include <cairo.h>
@@ -218,6 +220,9 @@ Bytes bmp(int size) {
   return b;
 }
 
+// The window icon's sizes; the launcher reads the same list.
+constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
 bool write(const std::string& path, const Bytes& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -234,10 +239,16 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   cairo_surface_t* big = render(256);
-  const bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
-                  write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
-                  write(dir + "/app_icon.bmp", bmp(32));
+  bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
+            write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
+            write(dir + "/app_icon.bmp", bmp(32));
   cairo_surface_destroy(big);
+  for (int size : kWindowIconSizes) {
+    if (!ok) break;
+    cairo_surface_t* s = render(size);
+    ok = write(dir + "/app_icon_" + std::to_string(size) + ".png", png_bytes(s));
+    cairo_surface_destroy(s);
+  }
   if (!ok) {
     std::perror("draw_icons");
     return 1;
