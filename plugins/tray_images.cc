@@ -23,8 +23,8 @@ GObjectPtr<GdkPixbuf> load_image(const std::string& path, std::string* message) 
 std::string drawn_at(const std::string& path, int size) {
   constexpr std::string_view kPng = ".png";
   if (!path.ends_with(kPng)) return {};
-  std::string drawn = path.substr(0, path.size() - kPng.size()) + "_" + std::to_string(size) +
-                      std::string(kPng);
+  std::string drawn =
+      path.substr(0, path.size() - kPng.size()) + "_" + std::to_string(size) + std::string(kPng);
   return g_file_test(drawn.c_str(), G_FILE_TEST_IS_REGULAR) ? drawn : std::string();
 }
 
