@@ -101,7 +101,7 @@ def rss_runs(programs, session, probe, runs):
     return peaks, tls
 
 
-def measure_mode(mode, session, programs, probe, tmp, rss_count, out):
+def measure_mode(mode, session, programs, probe, tmp, rss_count):
     watcher = None
     if mode == "watcher":
         watcher = bl.Helper(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py")],
@@ -153,7 +153,7 @@ def main():
     with bl.Session() as session, tempfile.TemporaryDirectory(prefix="fenlo-budget-") as tmp:
         for mode, title in (("none", "no StatusNotifierWatcher"),
                             ("watcher", "a StatusNotifierWatcher on the bus")):
-            f = measure_mode(mode, session, programs, probe, tmp, args.rss_runs, out)
+            f = measure_mode(mode, session, programs, probe, tmp, args.rss_runs)
             floor_f, app = f["floor"], f["fenlopc"]
             rows, broken = [], []
             for key, label, unit in (("to_frame", "instructions, exec -> first frame", 1e6),
