@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Draws the application icon — a blue shield carrying two white chevrons that
-// point upward, for "faster" — and writes it in the three forms the program
-// uses: app_icon.png (256 px), app_icon.ico (16 to 128 px) and app_icon.bmp
-// (32 px, with alpha). Also draws the tray's four state icons (the shield grey
-// when disconnected; a badge in the lower right corner for the other states:
-// an amber ring for connecting, a green tick for connected, a red "!" for a
-// lost or failed connection) into an icon theme's layout,
+// point upward, for "faster" — and writes it in the forms the program uses:
+// app_icon.png (256 px), app_icon.ico (16 to 128 px), app_icon.bmp (32 px,
+// with alpha) and app_icon_<size>.png (16 to 128 px), the window's icon in the
+// sizes panels and window switchers show, so the window gets them without
+// decoding and scaling the large one. Also draws the tray's four state icons
+// (the shield grey when disconnected; a badge in the lower right corner for
+// the other states: an amber ring for connecting, a green tick for connected,
+// a red "!" for a lost or failed connection) into an icon theme's layout,
 // icons/hicolor/<N>x<N>/status/fenlopc-<state>.png, one drawing per size so
 // the badge stays readable at 16 px. Run by the fenlo-redraw-icons target,
 // which writes into the source tree; the results are committed.
@@ -293,6 +295,9 @@ Bytes bmp(int size) {
   return b;
 }
 
+// The window icon's sizes; the launcher reads the same list.
+constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
 bool write(const std::string& path, const Bytes& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -334,10 +339,16 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   cairo_surface_t* big = render(256);
-  const bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
-                  write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
-                  write(dir + "/app_icon.bmp", bmp(32)) && write_state_icons(dir);
+  bool ok = write(dir + "/app_icon.png", png_bytes(big)) &&
+            write(dir + "/app_icon.ico", ico({16, 24, 32, 48, 64, 128})) &&
+            write(dir + "/app_icon.bmp", bmp(32)) && write_state_icons(dir);
   cairo_surface_destroy(big);
+  for (int size : kWindowIconSizes) {
+    if (!ok) break;
+    cairo_surface_t* s = render(size);
+    ok = write(dir + "/app_icon_" + std::to_string(size) + ".png", png_bytes(s));
+    cairo_surface_destroy(s);
+  }
   if (!ok) {
     std::perror("draw_icons");
     return 1;

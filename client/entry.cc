@@ -6,7 +6,6 @@
 #include "core/log.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/host.h"
-#include "token/trust_database.h"
 #include "ui/app.h"
 
 namespace {
@@ -23,13 +22,6 @@ extern "C" __attribute__((visibility("default"))) int fenlo_client_entry(fenlo::
   if (!host) return 2;
   fenlo::rt::set_exception_reporter(&log_stopped_exception);
   return fenlo::guarded_or("start", 1, [host] {
-    // Process-wide, once: GIO's default TLS database becomes the lazy trust
-    // database (token/trust_database.h), so no TLS connection parses the
-    // system store until a chain needs it. Loading GIO's TLS backend takes tens
-    // of milliseconds, so it waits for the first frame; the token request
-    // starts from the drawn page, after it. (Were one to start first, only the
-    // store's parse would come back, never a different trust.)
-    host->after_first_frame(&fenlo::installLazySystemTrust);
     fenlo::main(*host);
     return 0;
   });

@@ -34,36 +34,30 @@ gboolean my_application_use_header_bar(gboolean is_x11, const gchar* wm_name) {
   return g_strcmp0(wm_name, "GNOME Shell") == 0;
 }
 
-// The icon's name in the icon theme, as the installed desktop entry names it.
-static constexpr char kIconName[] = "fenlopc";
-
 // The window's icon, which panels, task lists and window switchers show
-// (_NET_WM_ICON on X11); dialogs take it too. From the icon theme when the
-// program is installed there, else the bundle's own file beside the
-// executable, scaled to the sizes panels ask for.
+// (_NET_WM_ICON on X11); dialogs take it too. It comes from the bundle's own
+// small PNGs beside the executable, one per size panels ask for, so nothing is
+// scaled and the icon theme is not read before the first frame (looking a name
+// up there loads the theme's index: tens of millions of instructions). Under
+// Wayland the compositor finds the icon through the application's desktop entry.
+static constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
+
 static void my_application_set_icon(GtkWindow* window) {
-  GtkIconTheme* theme = gtk_icon_theme_get_for_screen(gtk_window_get_screen(window));
-  if (gtk_icon_theme_has_icon(theme, kIconName)) {
-    gtk_window_set_default_icon_name(kIconName);
-    gtk_window_set_icon_name(window, kIconName);
-    return;
-  }
-  const std::string path = fenlo::rt::executable_dir() + "/assets/app_icon.png";
-  GError* raw_error = nullptr;
-  auto icon = fenlo::adopt(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
-  fenlo::GErrorPtr error(raw_error);
-  if (!icon) {
-    g_printerr("fenlopc: the window has no icon: %s\n", error->message);
-    return;
-  }
+  const std::string dir = fenlo::rt::executable_dir() + "/assets/";
   std::vector<fenlo::GObjectPtr<GdkPixbuf>> sizes;
-  for (int size : {16, 24, 32, 48, 64, 128}) {
-    if (size < gdk_pixbuf_get_width(icon.get())) {
-      sizes.push_back(
-          fenlo::adopt(gdk_pixbuf_scale_simple(icon.get(), size, size, GDK_INTERP_BILINEAR)));
+  std::string failure;
+  for (int size : kIconSizes) {
+    const std::string path = dir + "app_icon_" + std::to_string(size) + ".png";
+    g_autoptr(GError) error = nullptr;
+    auto icon = fenlo::adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    if (icon) {
+      sizes.push_back(std::move(icon));
+    } else if (failure.empty()) {
+      failure = error->message;
     }
   }
-  sizes.push_back(std::move(icon));
+  if (!failure.empty()) g_printerr("fenlopc: the window icon is incomplete: %s\n", failure.c_str());
+  if (sizes.empty()) return;
   // GTK takes its own references; the list only borrows ours.
   fenlo::CPtr<GList, g_list_free> list;
   for (auto& pixbuf : sizes) list.reset(g_list_append(list.release(), pixbuf.get()));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tray_images.h"
 
+#include <string_view>
+
 namespace fenlo::plugins {
 
 namespace {
@@ -20,6 +22,16 @@ tray::Pixmap pixmap_of(GdkPixbuf* p) {
   return tray::to_argb32(gdk_pixbuf_read_pixels(p), gdk_pixbuf_get_width(p),
                          gdk_pixbuf_get_height(p), gdk_pixbuf_get_rowstride(p),
                          gdk_pixbuf_get_n_channels(p));
+}
+
+// A copy of `path` drawn at `size` beside it (<stem>_<size>.png), when there
+// is one: the product's icon comes drawn at the sizes it is shown at.
+std::string drawn_at(const std::string& path, int size) {
+  constexpr std::string_view kPng = ".png";
+  if (!path.ends_with(kPng)) return {};
+  std::string drawn =
+      path.substr(0, path.size() - kPng.size()) + "_" + std::to_string(size) + std::string(kPng);
+  return g_file_test(drawn.c_str(), G_FILE_TEST_IS_REGULAR) ? drawn : std::string();
 }
 
 }  // namespace
@@ -46,15 +58,23 @@ GdkPixbuf* TrayImages::image(const std::string& path, std::string* message) {
   return images_.emplace(path, std::move(loaded)).first->second.get();
 }
 
-GdkPixbuf* TrayImages::offered(const std::string& path) {
+GdkPixbuf* TrayImages::offered(const std::string& path, std::string* message) {
   auto found = offered_.find(path);
   if (found != offered_.end()) return found->second.get();
-  GdkPixbuf* full = image(path);
-  if (!full) return nullptr;
-  auto copy =
-      gdk_pixbuf_get_width(full) > kLargestOffered || gdk_pixbuf_get_height(full) > kLargestOffered
-          ? scaled(full, kLargestOffered)
-          : retain(full);
+  // A missing file is refused as such, even with smaller copies beside it.
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return image(path, message);
+  GObjectPtr<GdkPixbuf> copy;
+  if (const std::string drawn = drawn_at(path, kLargestOffered); !drawn.empty()) {
+    copy = load_image(drawn, nullptr);
+  }
+  if (!copy) {
+    GdkPixbuf* full = image(path, message);
+    if (!full) return nullptr;
+    copy = gdk_pixbuf_get_width(full) > kLargestOffered ||
+                   gdk_pixbuf_get_height(full) > kLargestOffered
+               ? scaled(full, kLargestOffered)
+               : retain(full);
+  }
   return offered_.emplace(path, std::move(copy)).first->second.get();
 }
 

@@ -27,8 +27,10 @@ class TrayImages {
   // The image at `path`, decoded on first use; null when it cannot be loaded
   // (then `message`, when given, says why). Owned by the cache.
   GdkPixbuf* image(const std::string& path, std::string* message = nullptr);
-  // The same at most kLargestOffered square.
-  GdkPixbuf* offered(const std::string& path);
+  // The same at most kLargestOffered square: the copy drawn at that size
+  // beside it (<stem>_64.png) when there is one, so the full image is never
+  // decoded, else the image scaled down once.
+  GdkPixbuf* offered(const std::string& path, std::string* message = nullptr);
   // `path`'s icon at each size offered to hosts, in the item's pixel layout.
   std::vector<tray::Pixmap> pixmaps(const std::string& path);
   // One pixmap from each file (an icon drawn for each size), not kept: a host

@@ -133,7 +133,9 @@ class TrayPlugin {
     if (!request) return r.error("bad-arguments", "setIcon needs a{sv} with iconPath");
     const std::string path = tray::resolve_path(base_dir_, request->icon_path);
     std::string message;
-    auto* icon = images_.image(path, &message);
+    // What the tray draws, at most 64 px: the full image is not decoded when a
+    // copy of that size comes with it.
+    auto* icon = images_.offered(path, &message);
     if (!icon) return r.error("bad-icon", message);
     icon_ = retain(icon);
     title_ = request->title;

@@ -13,12 +13,22 @@
 //
 // With FENLO_FRAME_PROBE_EXIT_MS=<ms> as well, the program ends (_exit(0)) that
 // many milliseconds after its first frame, 0 meaning at once: runs under
-// callgrind then count the instructions of exactly that stretch.
+// callgrind then count the instructions of exactly that stretch. Under callgrind
+// with a later exit, the probe also dumps the counts at the first frame
+// ("first frame", the file's first part), so one run gives exec -> first frame
+// and first frame -> exit.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <unistd.h>
+// valgrind's header comes with valgrind itself (the test tier of
+// scripts/install-deps); a build without it still gets a probe, minus the dump.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +130,7 @@ extern "C" __attribute__((visibility("default"))) void gdk_window_end_draw_frame
   report(line);
   if (exit_ms == 0) _exit(0);
   if (exit_ms > 0) {
+    CALLGRIND_DUMP_STATS_AT("first frame");
     g_timeout_add(
         static_cast<guint>(exit_ms), [](gpointer) -> gboolean { _exit(0); }, nullptr);
   }

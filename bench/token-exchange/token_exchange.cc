@@ -19,7 +19,6 @@
 
 #include "recording_state.h"
 #include "token/token_request.h"
-#include "token/trust_database.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ int main(int argc, char** argv) {
   config.host = argv[1];
   config.extra_ca_file = argv[2];
 
-  fenlo::installLazySystemTrust();  // as the client does at start-up
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   long long handled = 0;
   fenlo::requestToken(state, argv[3], "", config, [&] {

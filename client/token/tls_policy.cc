@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "token/tls_policy.h"
 
+#include <gmodule.h>
 #include <gnutls/x509.h>
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fenlo/raii/c_ptr.h"
@@ -13,17 +15,66 @@ namespace fenlo::token {
 
 namespace {
 
-using CrtPtr = CPtr<gnutls_x509_crt_int, gnutls_x509_crt_deinit>;
+// GnuTLS is opened when the first chain is checked, not linked: linked, it
+// and the five libraries it needs (p11-kit, nettle, hogweed, gmp, libtasn1)
+// are loaded and bound eagerly (they are built with BIND_NOW) at every start,
+// some 10 million instructions and a few hundred KiB before the first frame,
+// for a check that only a token request makes. By then GIO's TLS backend,
+// which made the connection, has loaded the same library, so opening it here
+// costs next to nothing. The few functions used are looked up by name, their
+// types taken from GnuTLS's own header.
+struct GnuTls {
+  decltype(&gnutls_x509_crt_init) crt_init = nullptr;
+  decltype(&gnutls_x509_crt_deinit) crt_deinit = nullptr;
+  decltype(&gnutls_x509_crt_import) crt_import = nullptr;
+  decltype(&gnutls_x509_crt_get_pk_algorithm) crt_get_pk_algorithm = nullptr;
+  decltype(&gnutls_x509_crt_get_key_purpose_oid) crt_get_key_purpose_oid = nullptr;
+  decltype(&gnutls_pk_algorithm_get_name) pk_algorithm_get_name = nullptr;
+};
+
+// The library, opened once and kept for the process; null when it cannot be
+// opened, and then every chain is refused as unreadable.
+const GnuTls* gnutls() {
+  static const GnuTls* const loaded = []() -> const GnuTls* {
+    // The library's ABI name; its version is the one this file was built against.
+    GModule* module = g_module_open(
+        "libgnutls.so.30", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (!module) return nullptr;
+    g_module_make_resident(module);
+    static GnuTls f;
+    auto find = [module](const char* name, auto& fn) {
+      gpointer symbol = nullptr;
+      if (!g_module_symbol(module, name, &symbol)) return false;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
+      return true;
+    };
+    const bool all = find("gnutls_x509_crt_init", f.crt_init) &&
+                     find("gnutls_x509_crt_deinit", f.crt_deinit) &&
+                     find("gnutls_x509_crt_import", f.crt_import) &&
+                     find("gnutls_x509_crt_get_pk_algorithm", f.crt_get_pk_algorithm) &&
+                     find("gnutls_x509_crt_get_key_purpose_oid", f.crt_get_key_purpose_oid) &&
+                     find("gnutls_pk_algorithm_get_name", f.pk_algorithm_get_name);
+    return all ? &f : nullptr;
+  }();
+  return loaded;
+}
+
+void crt_deinit(gnutls_x509_crt_t crt) {
+  gnutls()->crt_deinit(crt);
+}
+
+using CrtPtr = CPtr<gnutls_x509_crt_int, crt_deinit>;
 
 // The certificate as GnuTLS reads it; null when it cannot be read.
 CrtPtr parse(GTlsCertificate* certificate) {
   g_autoptr(GByteArray) der = nullptr;
   g_object_get(certificate, "certificate", &der, nullptr);
+  const GnuTls* tls = gnutls();
   gnutls_x509_crt_t crt = nullptr;
-  if (!der || gnutls_x509_crt_init(&crt) < 0) return nullptr;
+  if (!tls || !der || tls->crt_init(&crt) < 0) return nullptr;
   CrtPtr owned(crt);
   const gnutls_datum_t datum{der->data, der->len};
-  if (gnutls_x509_crt_import(crt, &datum, GNUTLS_X509_FMT_DER) < 0) return nullptr;
+  if (tls->crt_import(crt, &datum, GNUTLS_X509_FMT_DER) < 0) return nullptr;
   return owned;
 }
 
@@ -36,7 +87,7 @@ std::string name_of(std::size_t index, bool anchor) {
 
 std::optional<std::string> key_refusal(gnutls_x509_crt_t crt, const std::string& who) {
   unsigned bits = 0;
-  const int algorithm = gnutls_x509_crt_get_pk_algorithm(crt, &bits);
+  const int algorithm = gnutls()->crt_get_pk_algorithm(crt, &bits);
   unsigned minimum = 0;
   switch (algorithm) {
     case GNUTLS_PK_RSA:
@@ -57,7 +108,7 @@ std::optional<std::string> key_refusal(gnutls_x509_crt_t crt, const std::string&
       return who + " has a key of a kind that is not accepted";
   }
   if (bits >= minimum) return std::nullopt;
-  const char* name = gnutls_pk_algorithm_get_name(static_cast<gnutls_pk_algorithm_t>(algorithm));
+  const char* name = gnutls()->pk_algorithm_get_name(static_cast<gnutls_pk_algorithm_t>(algorithm));
   return who + " has a " + std::to_string(bits) + "-bit " + (name ? name : "") + " key (at least " +
          std::to_string(minimum) + " bits are required)";
 }
@@ -68,7 +119,7 @@ std::optional<std::string> usage_refusal(gnutls_x509_crt_t crt, const std::strin
   for (unsigned i = 0;; ++i) {
     char oid[128];
     size_t size = sizeof oid;
-    const int ret = gnutls_x509_crt_get_key_purpose_oid(crt, i, oid, &size, nullptr);
+    const int ret = gnutls()->crt_get_key_purpose_oid(crt, i, oid, &size, nullptr);
     if (ret == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) {
       if (i == 0) return std::nullopt;  // no extendedKeyUsage
       break;

@@ -447,9 +447,13 @@ void start(RequestPtr& r, const std::string& token, const std::string& ip,
   g_autoptr(GError) error = nullptr;
   r->uri.reset(g_uri_parse(config.url().c_str(), kUriFlags, &error));
   if (!r->uri) return fail(*r, error->message);
+  // GIO's TLS backend is loaded here, at the first request, and not before:
+  // loading it (glib-networking, GnuTLS) costs tens of milliseconds and a few
+  // MiB that a start without a request never needs. Its default database
+  // becomes the lazy one once per process (token/trust_database.h).
+  installLazySystemTrust();
   // The system store plus the extra CA, the store read only when a chain needs
-  // it (the process default was made the same at start-up:
-  // installLazySystemTrust).
+  // it.
   const auto extra = load_trust(config);
   r->trust = makeTrustDatabase(extra.get());
   r->session = adopt(soup_session_new_with_options("tls-database", r->trust.get(), nullptr));

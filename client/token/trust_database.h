@@ -36,9 +36,9 @@ std::string trustPolicyRefusal(GTlsDatabase* database);
 // the same trust as the backend's own default, read on first use. Every new
 // TLS connection consults the default once before its session's database is
 // set on it; with the backend's own default that alone parses the system store.
-// The client calls it once at start-up (client/entry.cc), before any token
-// request; programs that drive the token request without the client call it
-// themselves. Only the first call changes anything.
+// The token request calls it before it makes its session (requestToken), so
+// the backend is loaded at the first request and not at start-up. Only the
+// first call changes anything.
 void installLazySystemTrust();
 
 // The TLS backend's own system-store database (not the process default, which

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The window on real window managers and compositors: the title in a header
 bar or as a plain title as each calls for, the program's icon on the window
-(as the icon theme has it when installed, the bundle's own otherwise), the
+(the bundle's own, in the sizes panels pick from), the
 application id by which Wayland compositors find the desktop entry, a way
 out of a compositor with no tray and no minimising (sway), and the window given
 back when the panel it was hidden into ends (sway with waybar)."""
@@ -110,9 +110,11 @@ class WindowOnRealDesktops(unittest.TestCase):
         self.assertLessEqual(abs(x + w / 2 - sw / 2), 40, "not centred across")
         self.assertLessEqual(abs(y + h / 2 - sh / 2), 60, "not centred down")
 
-    def test_window_icon_comes_from_the_icon_theme_when_installed(self):
-        # An icon theme directory holding the program's icon as a plain red
-        # square: the window must carry that one, not the bundle's.
+    def test_window_icon_is_the_bundles_own_and_reads_no_icon_theme(self):
+        # An icon theme holding the program's icon as a plain red square: the
+        # window still carries the bundle's icon in all its sizes, because
+        # looking the name up would load the theme's index on the way to the
+        # first frame. Panels that want the themed one match the desktop entry.
         data = tempfile.mkdtemp(prefix="fenlo-icons-")
         try:
             apps = os.path.join(data, "icons", "hicolor", "48x48", "apps")
@@ -122,8 +124,8 @@ class WindowOnRealDesktops(unittest.TestCase):
             dirs = os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
             with desktop.start("openbox"), App(env={"XDG_DATA_DIRS": data + ":" + dirs}) as app:
                 _, icons, _ = x_window_props(app.settled_window())
-                self.assertIn((48, 48), icons)
-                self.assertEqual(set(icons[(48, 48)]), {0xFFFF0000}, "not the theme's icon")
+                self.assertEqual(sorted(icons), [(s, s) for s in (16, 24, 32, 48, 64, 128)])
+                self.assertNotEqual(set(icons[(48, 48)]), {0xFFFF0000}, "the theme's icon")
         finally:
             shutil.rmtree(data, ignore_errors=True)
 

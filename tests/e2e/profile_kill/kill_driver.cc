@@ -15,7 +15,6 @@
 
 #include "recording_state.h"
 #include "token/token_request.h"
-#include "token/trust_database.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -33,7 +32,6 @@ int main(int argc, char** argv) {
   fenlo::TokenConfig config;
   config.host = argv[1];
   config.extra_ca_file = argv[2];
-  fenlo::installLazySystemTrust();  // as the client does at start-up
   bool done = false;
   fenlo::requestToken(state, argv[3], "", config, [&] { done = true; });
   while (!done) g_main_context_iteration(nullptr, TRUE);

@@ -16,7 +16,6 @@
 #include "temp_home.h"
 #include "token/token_answer.h"
 #include "token/token_request.h"
-#include "token/trust_database.h"
 
 namespace fenlo {
 namespace {
@@ -106,7 +105,6 @@ TokenConfig config_for(int port, const char* ca = "ca.pem") {
 class TokenRequest : public testing::Test {
  protected:
   void SetUp() override {
-    installLazySystemTrust();  // as the client does at start-up
     ASSERT_TRUE(fs::exists(std::string(TOKEN_SIM_PKI) + "/ca.pem")) << "no test PKI";
     ASSERT_GT(sim_.port(), 0);
     state_.deviceData_ = {{"deviceName", "Ubuntu"}, {"deviceId", "0123abcd"}};

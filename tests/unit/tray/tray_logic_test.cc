@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "fenlo/plugins/window_rules.h"
 #include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/channel.h"
+#include "tray_images.h"
 #include "ui/tray.h"
 
 namespace fenlo {
@@ -309,7 +311,11 @@ TEST(Assets, OurIconsDecode) {
     const char* file;
     int width;  // as gdk-pixbuf reads it (for the .ico: the largest bitmap entry)
   };
-  const Case cases[] = {{"app_icon.png", 256}, {"app_icon.ico", 128}, {"app_icon.bmp", 32}};
+  // The window's icon and the tray's come drawn at the sizes they are shown at.
+  const Case cases[] = {
+      {"app_icon.png", 256},   {"app_icon.ico", 128},   {"app_icon.bmp", 32},
+      {"app_icon_16.png", 16}, {"app_icon_24.png", 24}, {"app_icon_32.png", 32},
+      {"app_icon_48.png", 48}, {"app_icon_64.png", 64}, {"app_icon_128.png", 128}};
   for (const auto& c : cases) {
     const std::string path = std::string(FENLO_SOURCE_DIR) + "/assets/" + c.file;
     GError* error = nullptr;
@@ -354,6 +360,47 @@ TEST(Assets, StateIconsAtEverySize) {
       }
     }
   }
+}
+
+// The tray draws its icon at 64 px at most: from the copy drawn at that size
+// beside the image when there is one (the large image is then never decoded),
+// else from the image scaled down. A missing image is refused even so.
+TEST(TrayImages, OfferedComesFromTheCopyDrawnAt64WhenThereIsOne) {
+  g_autofree gchar* dir = g_dir_make_tmp("fenlo-tray-images-XXXXXX", nullptr);
+  ASSERT_TRUE(dir);
+  const std::string base(dir);
+  auto write_png = [&](const std::string& name, int size, guint32 rgba) {
+    auto pixbuf = adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
+    gdk_pixbuf_fill(pixbuf.get(), rgba);
+    ASSERT_TRUE(
+        gdk_pixbuf_save(pixbuf.get(), (base + "/" + name).c_str(), "png", nullptr, nullptr));
+  };
+  write_png("drawn.png", 256, 0xff0000ff);    // red, large
+  write_png("drawn_64.png", 64, 0x0000ffff);  // blue, its 64 px copy
+  write_png("alone.png", 256, 0xff0000ff);    // red, no copy
+  write_png("gone_64.png", 64, 0x0000ffff);   // a copy of an image that is not there
+  struct Case {
+    const char* file;
+    guint8 red;  // of the offered image's first pixel; 0 with no image at all
+  };
+  const Case cases[] = {{"drawn.png", 0}, {"alone.png", 255}, {"gone.png", 0}};
+  plugins::TrayImages images;
+  for (const auto& c : cases) {
+    std::string message;
+    GdkPixbuf* offered = images.offered(base + "/" + c.file, &message);
+    if (std::string(c.file) == "gone.png") {
+      EXPECT_FALSE(offered) << "a missing image was offered";
+      EXPECT_FALSE(message.empty()) << "no reason given";
+      continue;
+    }
+    ASSERT_TRUE(offered) << c.file << ": " << message;
+    EXPECT_EQ(gdk_pixbuf_get_width(offered), 64) << c.file;
+    EXPECT_EQ(gdk_pixbuf_read_pixels(offered)[0], c.red) << c.file;
+  }
+  for (const char* f : {"drawn.png", "drawn_64.png", "alone.png", "gone_64.png"}) {
+    g_remove((base + "/" + f).c_str());
+  }
+  g_rmdir(dir);
 }
 
 // The .ico carries the sizes a Windows tray and its menus ask for.
