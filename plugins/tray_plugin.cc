@@ -189,7 +189,10 @@ class TrayPlugin {
                         return TrayImages::pixmaps_of(files);
                       });
     }
-    item_->set_tooltip(status_->tooltip, status_->description);
+    // Hosts may read the description as markup (KDE renders it as rich text),
+    // and it carries the network's name, which the token service chose.
+    GCharPtr description(g_markup_escape_text(status_->description.c_str(), -1));
+    item_->set_tooltip(status_->tooltip, description.get());
   }
 
   // The stand-in shows the state's picture (its largest drawing below the

@@ -431,12 +431,9 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
         static_cast<std::vector<std::string>*>(data)->push_back(entry);
       },
       &signals, nullptr);
-  // The match rule is sent without waiting; a call answered by the bus after
-  // it means the bus has it, so no signal of the item can pass unseen.
-  g_autoptr(GVariant) id = g_dbus_connection_call_sync(
-      bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_TRUE(id);
+  // A call answered by the bus comes after the bus has taken the match rule.
+  bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+           nullptr);
 
   ASSERT_FALSE(set_status("failed", "未连接\n连接已断开").error);
   EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-failed");
@@ -471,7 +468,12 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
   EXPECT_EQ(str(item_property(service, "Status")), "Active");
   EXPECT_EQ(str(item_property(service, "AttentionIconName")), "");
   // The same state again with another description changes the tooltip only.
-  ASSERT_FALSE(set_status("connected", "已连接\nIP: 10.0.0.2").error);
+  // The description is text: a network name that looks like markup stays text.
+  ASSERT_FALSE(set_status("connected", "已连接\n名称: <b>x</b> & y").error);
+  tooltip = item_property(service, "ToolTip");
+  ASSERT_TRUE(tooltip);
+  g_variant_get_child(tooltip.get(), 3, "&s", &description);
+  EXPECT_STREQ(description, "已连接\n名称: &lt;b&gt;x&lt;/b&gt; &amp; y");
   ASSERT_TRUE(run_until([&] { return signals.size() >= 8; }));
   g_dbus_connection_signal_unsubscribe(bus_.get(), sub);
   EXPECT_EQ(signals, (std::vector<std::string>{"NewStatus:NeedsAttention", "NewIcon",
