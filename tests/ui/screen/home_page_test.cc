@@ -237,12 +237,17 @@ TEST_F(ScreenTest, PageGoneBeforeItsWindowLeavesNothingPointingAtIt) {
   };
   ASSERT_EQ(token_fields().size(), 1u);
   auto buffer = retain(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_fields()[0])));
-  void* gone = page_.get();
+  // The page and each of its widgets: the handlers it put on the buffer carry
+  // one of them (the hint's carries the hint).
+  std::vector<void*> gone{page_.get()};
+  for (GtkWidget* w : find_widgets(root_, [](GtkWidget*) { return true; })) gone.push_back(w);
   page_.reset();
   EXPECT_TRUE(token_fields().empty()) << "the page's widgets outlived it";
-  EXPECT_EQ(g_signal_handler_find(buffer.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gone),
-            0u)
-      << "a handler on the credential buffer still points at the page";
+  for (void* part : gone) {
+    ASSERT_EQ(
+        g_signal_handler_find(buffer.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, part), 0u)
+        << "a handler on the credential buffer still points at the page or one of its widgets";
+  }
   gtk_text_buffer_set_text(buffer.get(), "typed after the page went", -1);
   settle();
 }
