@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "log_guard.h"
 #include "main_loop.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool fenlo::test::have_display() {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  fenlo::test::make_warnings_fatal();
   g_have_display = gtk_init_check(&argc, &argv);
   if (!g_have_display && !GTEST_FLAG_GET(list_tests)) {
     std::fprintf(

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "fenlo/runtime/scheduling.h"
+#include "log_guard.h"
 #include "main_loop.h"
 
 namespace {
@@ -42,13 +46,25 @@ TEST_F(FirstFrame, CallbacksRunOnceAfterTheFirstDrawEvenWhenAddedLater) {
   gtk_widget_destroy(window);
 }
 
+// The widget goes first: the hook lets go of it then and leaves it alone when
+// it goes itself. The widget's memory is kept (an extra reference) so that a
+// hook still holding it calls into a disposed widget, which GLib reports.
 TEST_F(FirstFrame, HookOutlivedByItsWidgetIsHarmless) {
-  fenlo::rt::FirstFrameHook hook;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  hook.attach(window);
-  hook.add([] {});
-  gtk_widget_destroy(window);
-  fenlo::test::run_for(20);
+  g_object_ref(window);
+  const fenlo::test::CaughtLog log;
+  bool ran = false;
+  {
+    fenlo::rt::FirstFrameHook hook;
+    hook.attach(window);
+    hook.add([&] { ran = true; });
+    gtk_widget_destroy(window);
+    fenlo::test::run_for(20);
+  }
+  EXPECT_EQ(log.texts(), std::vector<std::string>{})
+      << "the hook touched its widget after the widget was destroyed";
+  EXPECT_FALSE(ran) << "a widget that never drew ran the hook's callbacks";
+  g_object_unref(window);
 }
 
 }  // namespace

@@ -237,38 +237,20 @@ TEST_F(ScreenTest, PageGoneBeforeItsWindowLeavesNothingPointingAtIt) {
   };
   ASSERT_EQ(token_fields().size(), 1u);
   auto buffer = retain(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_fields()[0])));
-  void* gone = page_.get();
+  // The page and each of its widgets: the handlers it put on the buffer carry
+  // one of them (the hint's carries the hint).
+  std::vector<void*> gone{page_.get()};
+  for (GtkWidget* w : find_widgets(root_, [](GtkWidget*) { return true; })) gone.push_back(w);
   page_.reset();
   EXPECT_TRUE(token_fields().empty()) << "the page's widgets outlived it";
-  EXPECT_EQ(g_signal_handler_find(buffer.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gone),
-            0u)
-      << "a handler on the credential buffer still points at the page";
+  for (void* part : gone) {
+    ASSERT_EQ(
+        g_signal_handler_find(buffer.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, part), 0u)
+        << "a handler on the credential buffer still points at the page or one of its widgets";
+  }
   gtk_text_buffer_set_text(buffer.get(), "typed after the page went", -1);
   settle();
 }
-
-// Counts GLib's warnings and criticals while it lives (GTK reports a call on a
-// widget that is gone as one), and prints them as usual.
-class LogCount {
- public:
-  LogCount() : previous_(g_log_set_default_handler(&LogCount::count, this)) {}
-  ~LogCount() { g_log_set_default_handler(previous_, nullptr); }
-  LogCount(const LogCount&) = delete;
-  LogCount& operator=(const LogCount&) = delete;
-  LogCount(LogCount&&) = delete;
-  LogCount& operator=(LogCount&&) = delete;
-  int warnings() const { return warnings_; }
-
- private:
-  static void count(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                    gpointer self) {
-    if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))
-      ++static_cast<LogCount*>(self)->warnings_;
-    g_log_default_handler(domain, level, message, nullptr);
-  }
-  GLogFunc previous_;
-  int warnings_ = 0;
-};
 
 // The device id is asked for at start and answered whenever the plugin gets to
 // it; here only after the window (and with it every widget of the page) is gone.
@@ -287,7 +269,6 @@ TEST_F(ScreenWithLateDeviceId, AnswerAfterTheWindowWentRedrawsNothing) {
   ASSERT_TRUE(device_id_) << "the screen did not ask for the device id";
   gtk_widget_destroy(window_);
   window_ = root_ = nullptr;
-  LogCount log;
   device_id_->success(g_variant_new_maybe(nullptr, g_variant_new_string("machine")));
   device_id_.reset();
   ASSERT_TRUE(run_until([&] { return !state().deviceData().empty(); }));
@@ -295,8 +276,9 @@ TEST_F(ScreenWithLateDeviceId, AnswerAfterTheWindowWentRedrawsNothing) {
   EXPECT_EQ(page().window(), nullptr);
   state().switchViewType();  // builds the credential view, if the page still had a body
   settle();
+  // A draw into widgets that are gone shows as a GTK critical, which ends the
+  // test program.
   EXPECT_EQ(page().credential_text(), "");
-  EXPECT_EQ(log.warnings(), 0) << "the page drew into widgets that were gone";
 }
 
 TEST(ToastPresenter, RefusesToastsBeforeAScreenIsAttached) {

@@ -7,6 +7,7 @@
 
 #include "fenlo/settings.h"
 #include "local_answer.h"
+#include "log_guard.h"
 #include "main_loop.h"
 #include "my_application.h"
 
@@ -94,18 +95,6 @@ TEST(Launcher, IsNotUniqueAndCarriesTheBuildsApplicationId) {
   EXPECT_STREQ(G_OBJECT_TYPE_NAME(app), "MyApplication");
 }
 
-std::vector<std::string> g_warnings;
-
-GLogWriterOutput record_warnings(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
-  if (level & G_LOG_LEVEL_WARNING) {
-    for (gsize i = 0; i < n; ++i) {
-      if (g_strcmp0(fields[i].key, "MESSAGE") == 0)
-        g_warnings.emplace_back(static_cast<const char*>(fields[i].value));
-    }
-  }
-  return G_LOG_WRITER_HANDLED;
-}
-
 gboolean refuse_bus(GApplication*, GDBusConnection*, const gchar*, GError** error) {
   g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "bus says no");
   return FALSE;
@@ -114,7 +103,7 @@ gboolean refuse_bus(GApplication*, GDBusConnection*, const gchar*, GError** erro
 TEST(Launcher, RegistrationFailureWarnsAndExitsWithOneWithoutAWindow) {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) GTEST_FAIL() << "needs a session bus (run under dbus-run-session)";
-  g_log_set_writer_func(record_warnings, nullptr, nullptr);
+  const fenlo::test::CaughtLog log;
 
   g_autoptr(MyApplication) app = my_application_new();
   auto* klass = G_APPLICATION_GET_CLASS(app);
@@ -133,8 +122,7 @@ TEST(Launcher, RegistrationFailureWarnsAndExitsWithOneWithoutAWindow) {
 
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(activated);
-  ASSERT_EQ(g_warnings.size(), 1u);
-  EXPECT_EQ(g_warnings[0], "Failed to register: bus says no");
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Failed to register: bus says no"});
 }
 
 TEST(Launcher, HeaderBarEverywhereButOtherX11WindowManagers) {
