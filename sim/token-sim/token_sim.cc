@@ -39,6 +39,8 @@
 //                  sequences (clear, title, OSC 52 clipboard), BEL, BS, CR, DEL, C1 CSI,
 //                  bytes that are not UTF-8, and newlines that start forged log lines
 //   escapes-json   401, a JSON "message" holding the same controls
+//   coding-escapes 200, the profile with a Content-Encoding that holds terminal controls
+//   redirect-escapes    a redirect whose Location holds terminal controls
 //   lines[:N]      401, a JSON "message" of N short lines (default 20000)
 //   longword[:N]   401, a JSON "message" that is one word of N characters (default 2000)
 //   chunked        200, chunked, the profile in two chunks and the closing zero-size chunk,
@@ -444,6 +446,18 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     return answer(msg, 401, "application/json",
                   Json{{"message", terminal_controls()}}.dump(-1, ' ', false,
                                                               Json::error_handler_t::replace));
+  }
+  if (behaviour == "coding-escapes") {
+    const std::string body = profile(ip).dump();
+    return raw_answer(msg, raw_head("Content-Encoding: \x1b]0;owned title\x07\x9b"
+                                    "2J\r\n" +
+                                    length_header(body.size())) +
+                               body);
+  }
+  if (behaviour == "redirect-escapes") {
+    return raw_answer(msg, "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://" + host +
+                               "/\x1b]0;owned title\x07\x1b[2J\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n");
   }
   if (behaviour == "lines" || g_str_has_prefix(behaviour.c_str(), "lines:")) {
     std::string message;

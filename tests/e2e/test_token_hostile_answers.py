@@ -43,6 +43,11 @@ CASES = [
      "\\x07\\x08\\x08\\x08hidden\\x0dbad gateway\\x7f\\u009b31m"),
     ("terminal controls in a JSON message", "sim:escapes-json", None,
      r'\u001b]0;owned title\u0007'),
+    ("terminal controls in a header", "sim:coding-escapes", unreadable(200),
+     "the answer's content coding \"\\x1b]0;owned title\\x07"),
+    # Followed (percent-encoded) to a path token-sim does not serve.
+    ("terminal controls in a redirect target", "sim:redirect-escapes", unreadable(404),
+     "error:" + unreadable(404)),
     ("20,000 short lines", "sim:lines:20000", bounded(message_lines=True), '{"message":"l1\\nl2'),
     ("100,000 short lines", "sim:lines:100000", bounded(message_lines=True),
      '{"message":"l1\\nl2'),
