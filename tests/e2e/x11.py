@@ -139,12 +139,23 @@ class Openbox:
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
 
+        # An openbox that has ended leaves its _NET_SUPPORTING_WM_CHECK on the
+        # root window, so that alone would take the last test's openbox for
+        # this one: the screen's WM_S0 selection has an owner only while a
+        # window manager runs, and the check window then lives.
         def running():
             d = display.Display()
             try:
-                check = d.screen().root.get_full_property(
-                    d.intern_atom("_NET_SUPPORTING_WM_CHECK"), X.AnyPropertyType)
-                return bool(check)
+                if d.get_selection_owner(d.intern_atom("WM_S0")) == X.NONE:
+                    return False
+                atom = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+                check = d.screen().root.get_full_property(atom, X.AnyPropertyType)
+                if not check:
+                    return False
+                own = d.create_resource_object("window", check.value[0])
+                return bool(own.get_full_property(atom, X.AnyPropertyType))
+            except Exception:  # the check window is gone: BadWindow
+                return False
             finally:
                 d.close()
         wait_for(running, what="openbox to manage the display")
