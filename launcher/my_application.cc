@@ -65,6 +65,24 @@ static void my_application_set_icon(GtkWindow* window) {
   gtk_window_set_icon_list(window, list.get());
 }
 
+// The icon is not part of the first screen: it is decoded and handed to the
+// window system once the window has drawn its first frame (an idle after that
+// frame's draw), not on the way to it. Panels pick up the change of
+// _NET_WM_ICON as they do any other.
+static gboolean my_application_set_icon_idle(gpointer window) {
+  fenlo::rt::guard("window icon", [window] { my_application_set_icon(GTK_WINDOW(window)); });
+  return G_SOURCE_REMOVE;
+}
+
+static gboolean my_application_first_draw(GtkWidget* window, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(my_application_first_draw),
+                                       nullptr);
+  // The source holds the window until it has run, even past its destruction.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, my_application_set_icon_idle, g_object_ref(window),
+                  g_object_unref);
+  return FALSE;
+}
+
 // A signal ends the program the way the tray's quit does, through the client,
 // which stops the engine; a client that has said no way to quit (not started
 // yet) has nothing running, and the application just ends. When the display
@@ -108,7 +126,7 @@ static void my_application_build_window(GApplication* application) {
   }
 
   gtk_window_set_default_size(window, 400, 600);
-  my_application_set_icon(window);
+  g_signal_connect(window, "draw", G_CALLBACK(my_application_first_draw), nullptr);
   gtk_widget_show(GTK_WIDGET(window));
 
   g_autoptr(FenloProject) project = fenlo_project_new();
