@@ -49,7 +49,7 @@ static void my_application_set_icon(GtkWindow* window) {
   for (int size : kIconSizes) {
     const std::string path = dir + "app_icon_" + std::to_string(size) + ".png";
     g_autoptr(GError) error = nullptr;
-    auto icon = fenlo::adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    auto icon = fenlo::adopt(fenlo::rt::load_image(path, &error));
     if (icon) {
       sizes.push_back(std::move(icon));
     } else if (failure.empty()) {
