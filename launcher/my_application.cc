@@ -75,8 +75,8 @@ static gboolean my_application_set_icon_idle(gpointer window) {
 }
 
 static gboolean my_application_first_draw(GtkWidget* window, cairo_t*, gpointer) {
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(my_application_first_draw),
-                                       nullptr);
+  g_signal_handlers_disconnect_by_func(
+      window, reinterpret_cast<gpointer>(my_application_first_draw), nullptr);
   // The source holds the window until it has run, even past its destruction.
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, my_application_set_icon_idle, g_object_ref(window),
                   g_object_unref);

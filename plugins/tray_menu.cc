@@ -80,9 +80,9 @@ void TrayMenu::set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& ima
     GCharPtr owned(png);
     encoded = icon_data_.emplace(path, std::string(png, size)).first;
   }
-  dbusmenu_menuitem_property_set_byte_array(
-      item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
-      reinterpret_cast<const guchar*>(encoded->second.data()), encoded->second.size());
+  dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                            reinterpret_cast<const guchar*>(encoded->second.data()),
+                                            encoded->second.size());
 }
 
 void TrayMenu::on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer data) noexcept {
