@@ -49,7 +49,7 @@ static void my_application_set_icon(GtkWindow* window) {
   for (int size : kIconSizes) {
     const std::string path = dir + "app_icon_" + std::to_string(size) + ".png";
     g_autoptr(GError) error = nullptr;
-    auto icon = fenlo::adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    auto icon = fenlo::adopt(fenlo::rt::load_image(path, &error));
     if (icon) {
       sizes.push_back(std::move(icon));
     } else if (failure.empty()) {
@@ -63,6 +63,24 @@ static void my_application_set_icon(GtkWindow* window) {
   for (auto& pixbuf : sizes) list.reset(g_list_append(list.release(), pixbuf.get()));
   gtk_window_set_default_icon_list(list.get());
   gtk_window_set_icon_list(window, list.get());
+}
+
+// The icon is not part of the first screen: it is decoded and handed to the
+// window system once the window has drawn its first frame (an idle after that
+// frame's draw), not on the way to it. Panels pick up the change of
+// _NET_WM_ICON as they do any other.
+static gboolean my_application_set_icon_idle(gpointer window) {
+  fenlo::rt::guard("window icon", [window] { my_application_set_icon(GTK_WINDOW(window)); });
+  return G_SOURCE_REMOVE;
+}
+
+static gboolean my_application_first_draw(GtkWidget* window, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(
+      window, reinterpret_cast<gpointer>(my_application_first_draw), nullptr);
+  // The source holds the window until it has run, even past its destruction.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, my_application_set_icon_idle, g_object_ref(window),
+                  g_object_unref);
+  return FALSE;
 }
 
 // A signal ends the program the way the tray's quit does, through the client,
@@ -108,7 +126,7 @@ static void my_application_build_window(GApplication* application) {
   }
 
   gtk_window_set_default_size(window, 400, 600);
-  my_application_set_icon(window);
+  g_signal_connect(window, "draw", G_CALLBACK(my_application_first_draw), nullptr);
   gtk_widget_show(GTK_WIDGET(window));
 
   g_autoptr(FenloProject) project = fenlo_project_new();

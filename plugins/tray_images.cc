@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "fenlo/runtime/runtime.h"
+
 namespace fenlo::plugins {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
 
 GObjectPtr<GdkPixbuf> load_image(const std::string& path, std::string* message) {
   GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  GdkPixbuf* pixbuf = rt::load_image(path, &error);
   GErrorPtr owned(error);
   if (!pixbuf && message) *message = error ? error->message : "cannot load " + path;
   return adopt(pixbuf);

@@ -66,16 +66,23 @@ void TrayMenu::build_dbusmenu(const std::vector<tray::MenuEntry>& entries) {
 
 void TrayMenu::set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& image) {
   if (image.empty()) return;
-  GdkPixbuf* pixbuf = images_.offered(tray::resolve_path(base_dir_, image));
-  if (!pixbuf) return;
-  auto small = scaled(pixbuf, 2 * kMenuImageSize);
-  gchar* png = nullptr;
-  gsize size = 0;
-  if (small && gdk_pixbuf_save_to_buffer(small.get(), &png, &size, "png", nullptr, nullptr)) {
+  const std::string path = tray::resolve_path(base_dir_, image);
+  auto encoded = icon_data_.find(path);
+  if (encoded == icon_data_.end()) {
+    GdkPixbuf* pixbuf = images_.offered(path);
+    if (!pixbuf) return;
+    auto small = scaled(pixbuf, 2 * kMenuImageSize);
+    gchar* png = nullptr;
+    gsize size = 0;
+    if (!small || !gdk_pixbuf_save_to_buffer(small.get(), &png, &size, "png", nullptr, nullptr)) {
+      return;
+    }
     GCharPtr owned(png);
-    dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
-                                              reinterpret_cast<const guchar*>(png), size);
+    encoded = icon_data_.emplace(path, std::string(png, size)).first;
   }
+  dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                            reinterpret_cast<const guchar*>(encoded->second.data()),
+                                            encoded->second.size());
 }
 
 void TrayMenu::on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer data) noexcept {

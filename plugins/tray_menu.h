@@ -10,6 +10,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class TrayMenu {
 
   GObjectPtr<DbusmenuServer> server_;
   GObjectPtr<DbusmenuMenuitem> root_;
+  // The menu images as dbusmenu sends them (PNG bytes), by file: the items
+  // usually share one, and encoding it is the costly part of a menu.
+  std::map<std::string, std::string> icon_data_;
   std::vector<std::unique_ptr<Slot>> slots_;
   GObjectPtr<GtkWidget> gtk_menu_;
 };

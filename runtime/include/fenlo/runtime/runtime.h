@@ -61,4 +61,8 @@ namespace fenlo::rt {
 ChannelEnd& registrar_channel(FenloPluginRegistrar* registrar);
 // The directory holding the running executable.
 std::string executable_dir();
+// The image in the file at `path` (transfer full), or NULL and `error` set, as
+// gdk_pixbuf_new_from_file; a name ending in ".png" is read by the PNG loader
+// without guessing its type first.
+GdkPixbuf* load_image(const std::string& path, GError** error);
 }  // namespace fenlo::rt
