@@ -16,7 +16,7 @@ from Xlib import X, display
 import desktop
 from fenlo_e2e import App, wait_for, window_name
 from tray_bus import TrayItem
-from x11 import request_close
+from x11 import plug_window, request_close
 
 # desktop, tray kind, how the test reaches the icon on screen: "plug" (the
 # client's embedded icon window), "button" (a button of the panel, found on
@@ -29,33 +29,6 @@ PANELS = [
     ("gnome-shell", "sni", None),
     ("waybar", "sni", None),
 ]
-
-
-def plug_window(pid):
-    """(x, y, width, height) on screen of the process's embedded tray icon, or None."""
-    d = display.Display()
-    try:
-        pid_atom = d.intern_atom("_NET_WM_PID")
-        xembed = d.intern_atom("_XEMBED_INFO")
-        root = d.screen().root
-        stack = [root]
-        while stack:
-            w = stack.pop()
-            try:
-                stack.extend(w.query_tree().children)
-                p = w.get_full_property(pid_atom, X.AnyPropertyType)
-                if not p or p.value[0] != pid or not w.get_full_property(xembed, X.AnyPropertyType):
-                    continue
-                g = w.get_geometry()
-                if w.get_attributes().map_state != X.IsViewable or g.width < 4:
-                    continue
-                at = w.translate_coords(root, 0, 0)
-                return (-at.x, -at.y, g.width, g.height)
-            except Exception:
-                continue
-        return None
-    finally:
-        d.close()
 
 
 def main_window(app):
