@@ -7,7 +7,7 @@ and on the test's private session bus:
     with desktops.Tint2() as desk, App(env=desk.app_env()) as app:
         desk.click(x, y, button=3)         # a real click on the screen
 
-The desktops, by the key FENLO_DESKTOPS=key,key... selects them with:
+The desktops, by the short name FENLO_DESKTOPS=name,name... selects them with:
 
     openbox        Openbox
     xfwm4          Xfwm4, without its compositor
@@ -54,9 +54,10 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# tests/e2e (the harness shared with the end-to-end tests) and tests/support.
-sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-sys.path.insert(0, os.path.dirname(HERE))
+# tests/e2e (the harness shared with the end-to-end tests) and tests/support,
+# after this folder: its test modules' names stay its own.
+sys.path.append(os.path.dirname(HERE))
+sys.path.append(os.path.join(HERE, "..", "..", "support"))
 from fenlo_support import start_xvfb, wait_for  # noqa: E402
 
 SCREEN = (1280, 800)
@@ -77,7 +78,7 @@ def selected(desktop_class):
     only = os.environ.get("FENLO_DESKTOPS", "")
     if not only:
         return True
-    return desktop_class.key in [n.strip().lower() for n in only.split(",") if n.strip()]
+    return desktop_class.short_name in [n.strip().lower() for n in only.split(",") if n.strip()]
 
 
 def session_bus():
@@ -136,7 +137,7 @@ class Desktop:
     """Processes of one desktop, their logs in a folder of their own, and what
     a test does on it the same way on each."""
 
-    key = "desktop"  # for FENLO_DESKTOPS
+    short_name = "desktop"  # its name in FENLO_DESKTOPS
     name = "desktop"  # in messages
     wayland = False
     tray = None  # the tray its panel offers: "xembed", "sni" or None
@@ -144,7 +145,7 @@ class Desktop:
     current_desktop = ""  # XDG_CURRENT_DESKTOP, as its session sets it for programs
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="fenlo-desktop-%s-" % self.key)
+        self.dir = tempfile.mkdtemp(prefix="fenlo-desktop-%s-" % self.short_name)
         self.procs = []  # (name, Popen), in start order
         # What the desktop's own programs see.
         self.env = dict(os.environ)
@@ -223,7 +224,7 @@ class Desktop:
     def __enter__(self):
         if not selected(type(self)):
             shutil.rmtree(self.dir, ignore_errors=True)
-            raise unittest.SkipTest("FENLO_DESKTOPS leaves out %s" % self.key)
+            raise unittest.SkipTest("FENLO_DESKTOPS leaves out %s" % self.short_name)
         self.start()
         # The test's own look-ups and the programs it starts go to this desktop.
         self._saved_env = {k: os.environ.get(k) for k in DISPLAY_VARS}
@@ -301,7 +302,7 @@ class Desktop:
         if self.wayland or "DISPLAY" not in self.env:
             return None
         os.makedirs(SHOTS, exist_ok=True)
-        path = os.path.join(SHOTS, "%s-%s.png" % (self.key, name))
+        path = os.path.join(SHOTS, "%s-%s.png" % (self.short_name, name))
         subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True)
         return path
 
@@ -467,7 +468,7 @@ class X11Desktop(Desktop):
 
 
 class Openbox(X11Desktop):
-    key = "openbox"
+    short_name = "openbox"
     name = "Openbox"
 
     def launch_session(self):
@@ -480,7 +481,7 @@ class Openbox(X11Desktop):
 class Tint2(Openbox):
     """Openbox with tint2, whose system tray is a classic XEmbed one (no
     StatusNotifierWatcher): the program's GtkStatusIcon sits in it."""
-    key = "tint2"
+    short_name = "tint2"
     name = "tint2"
     tray = "xembed"
 
@@ -496,7 +497,7 @@ class Tint2(Openbox):
 
 class Trayer(Openbox):
     """Openbox with trayer, an XEmbed tray along the bottom."""
-    key = "trayer"
+    short_name = "trayer"
     name = "trayer"
     tray = "xembed"
 
@@ -541,7 +542,7 @@ XFCE_PANEL = """\
 class Xfwm4(X11Desktop):
     """xfwm4 without its compositor, with its settings daemon (xfconfd)
     reading a configuration folder of this desktop's own."""
-    key = "xfwm4"
+    short_name = "xfwm4"
     name = "Xfwm4"
     current_desktop = "XFCE"
 
@@ -571,7 +572,7 @@ class Xfwm4(X11Desktop):
 class Xfce(Xfwm4):
     """xfwm4 and xfce4-panel, whose systray plugin is the StatusNotifierWatcher
     and host."""
-    key = "xfce"
+    short_name = "xfce"
     name = "Xfce"
     tray = "sni"
 
@@ -593,7 +594,7 @@ class Xfce(Xfwm4):
 class Kde(X11Desktop):
     """KDE Plasma on X11: kwin_x11, kded5 (which holds the StatusNotifierWatcher)
     and plasmashell (the tray)."""
-    key = "kde"
+    short_name = "kde"
     name = "KDE Plasma"
     tray = "sni"
     current_desktop = "KDE"
@@ -721,7 +722,7 @@ class Gnome(Desktop):
 
 
 class GnomeWayland(Gnome):
-    key = "gnome-wayland"
+    short_name = "gnome-wayland"
     name = "GNOME Shell on Wayland"
     wayland = True
     # Headless, with no seat of input devices, mutter gives no window the
@@ -746,7 +747,7 @@ class GnomeWayland(Gnome):
 
 
 class GnomeX11(Gnome, X11Desktop):
-    key = "gnome-x11"
+    short_name = "gnome-x11"
     name = "GNOME Shell on X11"
 
     def launch(self):
@@ -757,6 +758,11 @@ class GnomeX11(Gnome, X11Desktop):
 
     def window(self, app):
         return X11Desktop.window(self, app)
+
+    def leave_overview(self):
+        """GNOME Shell shows the overview once it has started up, and a window
+        opened there is not given the focus: Escape leaves it, as a user does."""
+        self.key("Escape")
 
 
 class WaylandInXvfb(X11Desktop):
@@ -776,7 +782,7 @@ class WaylandInXvfb(X11Desktop):
 class Weston(WaylandInXvfb):
     """Weston 10. It has no panel: the watcher stand-in (tests/ui/tray) serves
     as the tray where a test needs one."""
-    key = "weston"
+    short_name = "weston"
     name = "Weston"
 
     def launch_compositor(self):
@@ -794,7 +800,7 @@ class Weston(WaylandInXvfb):
 
 class Sway(WaylandInXvfb):
     """sway 1.7, without a bar."""
-    key = "sway"
+    short_name = "sway"
     name = "sway"
     current_desktop = "sway"
 
@@ -846,7 +852,7 @@ class Sway(WaylandInXvfb):
 class Waybar(Sway):
     """sway with waybar's tray (its own StatusNotifierWatcher and host) in a
     bar at the top, the tray its only module."""
-    key = "waybar"
+    short_name = "waybar"
     name = "sway and waybar"
     tray = "sni"
     bar_height = 26

@@ -107,7 +107,7 @@ class Panels(unittest.TestCase):
                 self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
                 labels = [l for _, l in TrayItem(service).menu_items()]
                 self.assertEqual(labels, ["显示窗口", "退出"])
-                if d.key == "waybar":
+                if d.short_name == "waybar":
                     bar = app_named("waybar")
                     d.wait(lambda: showing("icon", within=bar), "waybar's tray icon")
                 return

@@ -19,7 +19,7 @@ from Xlib import X, display
 import desktops
 from desktops import items_of
 from fenlo_e2e import BUILD, App, ProfileHome, wait_for, window_geometry, window_name
-from test_panels import app_named, showing
+from test_desktop_panels import app_named, showing
 
 TITLE = "朔禾加速器"
 
@@ -67,6 +67,8 @@ class WindowOnRealDesktops(unittest.TestCase):
         app_id = entry_name[:-len(".desktop")]
         self.assertEqual(entry["StartupWMClass"], app_id)
         with desktop_class() as d:
+            if isinstance(d, desktops.GnomeX11):
+                d.leave_overview()
             with App() as app:
                 try:
                     app.wait_line("start fenlo application", timeout=20)
