@@ -5,7 +5,7 @@ credential, connecting, connected and disconnected again. The display runs
 openbox, so the window and its dialog carry their frames and title bars as
 on a desktop. Ctrl-C ends it quietly.
 
-It starts its own session bus and display (desktop.start), each in a session
+It starts its own session bus and display (desktops.Openbox), each in a session
 of its own, so Ctrl-C in the terminal reaches the tour and fenlopc alone and
 the tour closes what it started before it ends."""
 
@@ -38,12 +38,13 @@ def private_session_bus():
 
 
 # Before the harness, whose accessibility look-ups connect to it on import;
-# the harness finds no display yet, which desktop.start makes below.
+# the harness finds no display yet, which the desktop makes below.
 private_session_bus()
 os.environ["FENLO_DESKTOP_SESSION"] = "1"
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e",
+                                "desktop"))
 
-import desktop  # noqa: E402
+import desktops  # noqa: E402  (it puts tests/e2e on the path)
 from fenlo_e2e import App, screenshot, wait_for  # noqa: E402
 
 
@@ -82,7 +83,7 @@ def step(n, text):
 
 def main():
     credential = sys.argv[1] if len(sys.argv) > 1 else "demo-credential"
-    with desktop.start("openbox"), App(home=os.environ.get("HOME")) as app:
+    with desktops.Openbox(), App(home=os.environ.get("HOME")) as app:
         app.wait_line("start fenlo application")
         app.find("push button", "连接")
         app.settled_window()

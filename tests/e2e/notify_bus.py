@@ -15,12 +15,12 @@ line on stdout per call, "ready" once it owns the name; commands on stdin:
 
 import json
 import os
-import subprocess
 import sys
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from fenlo_support import StandInProcess  # noqa: E402
+
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 XML = """
@@ -124,40 +124,19 @@ def serve():
     loop.run()
 
 
-class NotificationService:
+class NotificationService(StandInProcess):
     """The recording service, run as a process of its own."""
 
+    name = "the notification service"
+
     def __init__(self):
-        self.records = []
-        self._cond = threading.Condition()
-        self.proc = None
+        super().__init__(["/usr/bin/python3", os.path.join(HERE, "notify_bus.py"), "--serve"])
 
-    def start(self):
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notify_bus.py"),
-                                      "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
-        threading.Thread(target=self._pump, daemon=True).start()
-        self._wait(lambda r: r == "ready", "ready")
-        return self
+    def parse(self, line):
+        return json.loads(line)
 
-    def _pump(self):
-        for line in iter(self.proc.stdout.readline, ""):
-            with self._cond:
-                self.records.append(json.loads(line))
-                self._cond.notify_all()
-
-    def _wait(self, match, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for r in self.records:
-                    if match(r):
-                        return r
-                left = end - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("the notification service saw no %s; it saw %r"
-                                         % (what, self.records))
-                self._cond.wait(left)
+    def ready(self, record):
+        return record == "ready"
 
     def notifies(self):
         with self._cond:
@@ -165,30 +144,12 @@ class NotificationService:
 
     def wait_notify(self, count=1, timeout=20.0):
         """The count-th Notify call."""
-        self._wait(lambda r: len(self.notifies()) >= count, "Notify call number %d" % count,
-                   timeout)
+        self.wait_record(lambda r: len(self.notifies()) >= count, "Notify call number %d" % count,
+                         timeout)
         return self.notifies()[count - 1]
 
     def invoke(self, nid, action="default"):
-        self.proc.stdin.write("invoke %d %s\n" % (nid, action))
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        if self.proc:
-            self.proc.stdout.close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
+        self.send("invoke %d %s" % (nid, action))
 
 
 if __name__ == "__main__" and sys.argv[1:] == ["--serve"]:

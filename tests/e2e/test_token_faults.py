@@ -4,6 +4,7 @@ exactly one dialog text (or none), the error line and the status shown, the
 client still running, and the profile file as it was (or as the service sent
 it, when the exchange succeeded)."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -141,6 +142,47 @@ class ProfileCases:
         app.press("连接")
         return mark
 
+    @contextlib.contextmanager
+    def old_profile_app(self):
+        """token-sim as it serves by default, a home with the old profile, and
+        the client on its credential view: yields (app, profile path, engine
+        log), the engine log being where the fake pkexec notes an engine start."""
+        home, path = self.make_home(True)
+        engine_log = os.path.join(home, "pkexec.log")
+        self.start_sim([])
+        with App(home=home, env={"FAKE_PKEXEC_LOG": engine_log}) as app:
+            self.open_credential_view(app, True)
+            yield app, path, engine_log
+
+    def see_error_dialog(self, app, dialog, timeout=20):
+        """The error dialog, the only one showing, with `dialog` in it (None: any text)."""
+        app.find("dialog", "错误", timeout=timeout)
+        if dialog is not None:
+            app.find("label", dialog)
+        self.assertEqual(showing_dialogs(app), ["错误"])
+
+    def close_error_dialog(self, app):
+        """关闭 on the error dialog leaves the failure on the error line."""
+        app.press("关闭")
+        wait_for(lambda: not showing_dialogs(app), what="the dialog to close")
+        app.find("label", FAILED_LINE)
+        self.assertEqual(error_line(app), FAILED_LINE)
+
+    def assert_left_disconnected(self, app, path, before, profile="old"):
+        """After an exchange that connected nothing: 未连接, the client running
+        with nothing on standard error, and the profile as `profile` says
+        (see assert_profile)."""
+        self.assertEqual(status_text(app), "未连接")
+        self.assertIsNone(app.proc.poll(), "the client ended")
+        self.assertEqual(app.stderr(), [])
+        self.assert_profile(path, before, profile)
+
+    def assert_stored_and_connected(self, app, path):
+        """The service's profile shown, stored in place of the old one, and connected."""
+        app.find("label", "模拟网络-sim", timeout=20)
+        self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
+        app.find("label", "已连接", timeout=30)
+
 
 @unittest.skipUnless(built_against_token_sim(),
                      "the build's token host and CA do not point at token-sim (see scripts/test)")
@@ -158,25 +200,17 @@ class TokenFaults(ProfileCases, unittest.TestCase):
                     self.open_credential_view(app, old)
                     mark = self.exchange(app, credential)
                     if dialog is not None:
-                        app.find("dialog", "错误", timeout=20)
-                        app.find("label", dialog)
-                        self.assertEqual(showing_dialogs(app), ["错误"])
-                        app.press("关闭")
-                        wait_for(lambda: not showing_dialogs(app), what="the dialog to close")
-                        app.find("label", FAILED_LINE)
-                        self.assertEqual(error_line(app), FAILED_LINE)
+                        self.see_error_dialog(app, dialog)
+                        self.close_error_dialog(app)
                     else:
                         app.wait_line(log_line, timeout=20, start=mark)
                         stays(lambda: not showing_dialogs(app) and error_line(app) == "", 0.3,
                               what="no dialog and no error line")
                     if log_line is not None:
                         app.wait_line(log_line, start=mark)
-                    self.assertEqual(status_text(app), "未连接")
                     if old:
                         self.assertIn("未连接", app.texts("label"), "the status is on screen")
-                    self.assertIsNone(app.proc.poll(), "the client ended")
-                    self.assertEqual(app.stderr(), [])
-                    self.assert_profile(path, before, profile)
+                    self.assert_left_disconnected(app, path, before, profile)
                 self.doCleanups()
         print("token fault matrix: %d cases in %.1f s" % (len(CASES), time.monotonic() - started))
 
@@ -198,13 +232,9 @@ class TokenFaults(ProfileCases, unittest.TestCase):
             self.assertEqual(showing_dialogs(app), [])
 
     def test_five_redirects_still_store_the_profile(self):
-        home, path = self.make_home(True)
-        self.start_sim([])
-        with App(home=home) as app:
-            self.open_credential_view(app, True)
+        with self.old_profile_app() as (app, path, _):
             self.exchange(app, "sim:redirect:5")
-            app.find("label", "模拟网络-sim", timeout=20)
-            self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
+            self.assert_stored_and_connected(app, path)
 
     def test_while_connected_a_failure_sets_disconnected_and_a_refusal_changes_nothing(self):
         # Started from "connected", the status tells a failure (which sets

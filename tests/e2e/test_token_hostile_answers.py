@@ -13,11 +13,10 @@ import unittest
 
 import pyatspi
 
-from fenlo_e2e import App, screen_size, wait_for, window_geometry, window_name
+from fenlo_e2e import screen_size, wait_for, window_geometry, window_name
 from latency_probe import MainLoopProbe
 from test_token import built_against_token_sim
-from test_token_faults import (FAILED_LINE, NO_ANSWER, NEW_PROFILE, OLD_PROFILE, ProfileCases,
-                               error_line, showing_dialogs, status_text, unreadable)
+from test_token_faults import NO_ANSWER, OLD_PROFILE, ProfileCases, showing_dialogs, unreadable
 from test_token_hostile import max_stall
 
 # A C0 control other than the line feed that ends each line, DEL, or a C1
@@ -59,6 +58,15 @@ CASES = [
     ("gzip cut short", "sim:gzip-truncated", unreadable(200), "the answer's gzip data is cut short"),
     ("gzip followed by more", "sim:gzip-trailing", unreadable(200),
      "the answer's gzip data is followed by 30 more bytes"),
+]
+
+# Answers framed or coded in the less common ways, whole and right: each is
+# decoded, stored and connected, as a plain answer is.
+# name, credential.
+SOUND_ANSWERS = [
+    ("a real chunked answer", "sim:chunked"),
+    # What a compressing server sends.
+    ("a real gzip answer", "sim:gzip"),
 ]
 
 
@@ -112,20 +120,14 @@ class HostileAnswers(ProfileCases, unittest.TestCase):
 
     def run_case(self, credential, dialog, log_line, name):
         """One exchange against an old profile, with the window probed."""
-        home, path = self.make_home(True)
-        engine_log = os.path.join(home, "pkexec.log")
-        self.start_sim([])
-        with App(home=home, env={"FAKE_PKEXEC_LOG": engine_log}) as app:
-            self.open_credential_view(app, True)
+        with self.old_profile_app() as (app, path, engine_log):
             win = app.settled_window()
             mark = len(app.stdout())
             app.set_text("text", "连接凭证", credential)
             with MainLoopProbe(win) as probe:
                 started = time.monotonic()
                 app.press("连接")
-                app.find("dialog", "错误", timeout=60)
-                if dialog is not None:
-                    app.find("label", dialog)
+                self.see_error_dialog(app, dialog, timeout=60)
                 took = time.monotonic() - started
                 # A few answers with the dialog open, so its opening is inside
                 # what the probe saw.
@@ -137,14 +139,9 @@ class HostileAnswers(ProfileCases, unittest.TestCase):
                             "the window went unanswered: " + probe.summary())
             self.assertEqual(showing_dialogs(app), ["错误"])
             app.wait_line(log_line, start=mark)
-            app.press("关闭")
-            app.find("label", FAILED_LINE)
-            self.assertEqual(error_line(app), FAILED_LINE)
-            self.assertEqual(status_text(app), "未连接")
-            self.assertIsNone(app.proc.poll(), "the client ended")
+            self.close_error_dialog(app)
             self.assert_clean_output(app)
-            self.assertEqual(app.stderr(), [])
-            self.assert_profile(path, OLD_PROFILE, "old")
+            self.assert_left_disconnected(app, path, OLD_PROFILE)
             self.assertFalse(os.path.exists(engine_log), "an engine was started")
 
     @unittest.expectedFailure
@@ -154,11 +151,7 @@ class HostileAnswers(ProfileCases, unittest.TestCase):
         nothing else of the message tells the two apart, so the profile is
         stored and the engine started. Newer libsoup refuses such an answer
         (a read error: no answer), and this then passes: drop the marker."""
-        home, path = self.make_home(True)
-        engine_log = os.path.join(home, "pkexec.log")
-        self.start_sim([])
-        with App(home=home, env={"FAKE_PKEXEC_LOG": engine_log}) as app:
-            self.open_credential_view(app, True)
+        with self.old_profile_app() as (app, path, engine_log):
             self.exchange(app, "sim:no-last-chunk")
             wait_for(lambda: showing_dialogs(app) or os.path.exists(engine_log), 30,
                      what="a dialog or an engine")
@@ -166,27 +159,15 @@ class HostileAnswers(ProfileCases, unittest.TestCase):
             app.find("label", NO_ANSWER)
             self.assert_profile(path, OLD_PROFILE, "old")
 
-    def test_a_real_chunked_answer_is_still_a_profile(self):
-        home, path = self.make_home(True)
-        self.start_sim([])
-        with App(home=home) as app:
-            self.open_credential_view(app, True)
-            self.exchange(app, "sim:chunked")
-            app.find("label", "模拟网络-sim", timeout=20)
-            app.find("label", "已连接", timeout=30)
-            self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
-
-    def test_a_real_gzip_answer_is_still_a_profile(self):
-        # What a compressing server sends, whole and right, is decoded, stored
-        # and connected, as a plain answer is.
-        home, path = self.make_home(True)
-        self.start_sim([])
-        with App(home=home) as app:
-            self.open_credential_view(app, True)
-            self.exchange(app, "sim:gzip")
-            app.find("label", "模拟网络-sim", timeout=20)
-            app.find("label", "已连接", timeout=30)
-            self.assert_profile(path, OLD_PROFILE, NEW_PROFILE)
+    def test_sound_answers_are_still_a_profile(self):
+        for name, credential in SOUND_ANSWERS:
+            with self.subTest(name):
+                try:
+                    with self.old_profile_app() as (app, path, _):
+                        self.exchange(app, credential)
+                        self.assert_stored_and_connected(app, path)
+                finally:
+                    self.doCleanups()  # token-sim stops before the next case starts it
 
 
 if __name__ == "__main__":

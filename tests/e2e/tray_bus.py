@@ -11,8 +11,7 @@ menu. Usage:
 """
 
 import os
-import subprocess
-import threading
+import sys
 import time
 
 import gi
@@ -21,45 +20,37 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from fenlo_support import StandInProcess  # noqa: E402
+
 WATCHER = os.path.join(HERE, "..", "ui", "tray", "sni-watcher-standin")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
 
 
-class Watcher:
-    """The stand-in watcher process; its stdout lines with the time each came."""
+class Watcher(StandInProcess):
+    """The stand-in watcher process (tests/ui/tray/sni-watcher-standin); its
+    stdout lines with the time each came."""
+
+    name = "the watcher"
 
     def __init__(self, args=()):
-        self.args = list(args)
-        self.lines = []  # (monotonic time, line)
-        self._cond = threading.Condition()
-        self.proc = None
+        super().__init__([WATCHER] + list(args))
 
-    def start(self):
-        self.proc = subprocess.Popen([WATCHER] + self.args, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-        threading.Thread(target=self._pump, daemon=True).start()
-        self.wait_line("ready")
-        return self
+    @property
+    def lines(self):
+        """(monotonic time, line) for each line so far."""
+        return self.records
 
-    def _pump(self):
-        for line in iter(self.proc.stdout.readline, ""):
-            with self._cond:
-                self.lines.append((time.monotonic(), line.rstrip("\n")))
-                self._cond.notify_all()
+    def parse(self, line):
+        return (time.monotonic(), line)
+
+    def ready(self, record):
+        return record[1].startswith("ready")
 
     def wait_line(self, prefix, timeout=10.0):
         """The first line starting with `prefix`, as (time, line)."""
-        end = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for entry in self.lines:
-                    if entry[1].startswith(prefix):
-                        return entry
-                left = end - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("watcher said no %r; it said %r" % (prefix, self.lines))
-                self._cond.wait(left)
+        return self.wait_record(lambda r: r[1].startswith(prefix), repr(prefix), timeout)
 
     def item(self, timeout=10.0):
         """The item that registered, once it has asked whether a host shows it
@@ -71,28 +62,6 @@ class Watcher:
     def wait_gone(self, item, timeout=10.0):
         """When the item's name left the bus (monotonic time)."""
         return self.wait_line("gone " + item.service, timeout)[0]
-
-    def send(self, line):
-        """A command on the stand-in's stdin (see sni-watcher-standin)."""
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        if self.proc:
-            self.proc.stdout.close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 class TrayItem:
@@ -157,6 +126,12 @@ class TrayItem:
         self.bus.signal_subscribe(self.name, ITEM_IFACE, None, self.path, None,
                                   Gio.DBusSignalFlags.NONE,
                                   lambda _c, _s, _p, _i, name, _params: self._signals.append(name))
+        # The match rule goes to the bus without a reply: a call answered by
+        # the bus on this connection comes after the bus has taken it, so no
+        # signal the test causes from here on can pass before it.
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetId", None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000,
+                           None)
 
     def signals(self):
         """The names of the item's signals since record_signals(), in order."""

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Small X11 tools for the end-to-end tests: ask a window to close the way a
-window manager does, and pose as a window manager with a given name."""
+window manager does, find a process's icon in an XEmbed tray, and pose as a
+window manager with a given name."""
 
 from Xlib import X, Xatom, Xutil, display, error, protocol
 
@@ -16,6 +17,35 @@ def request_close(window_id):
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         win.send_event(event)
         d.sync()  # processed by the server before the connection closes
+    finally:
+        d.close()
+
+
+def plug_window(pid, display_name=None):
+    """(x, y, width, height) on screen of the process's icon embedded in an
+    XEmbed tray (a viewable window of the process that carries _XEMBED_INFO),
+    or None. On `display_name`, or the test's DISPLAY."""
+    d = display.Display(display_name)
+    try:
+        pid_atom = d.intern_atom("_NET_WM_PID")
+        xembed = d.intern_atom("_XEMBED_INFO")
+        root = d.screen().root
+        stack = [root]
+        while stack:
+            w = stack.pop()
+            try:
+                stack.extend(w.query_tree().children)
+                p = w.get_full_property(pid_atom, X.AnyPropertyType)
+                if not p or p.value[0] != pid or not w.get_full_property(xembed, X.AnyPropertyType):
+                    continue
+                g = w.get_geometry()
+                if w.get_attributes().map_state != X.IsViewable or g.width < 4:
+                    continue
+                at = w.translate_coords(root, 0, 0)
+                return (-at.x, -at.y, g.width, g.height)
+            except Exception:  # gone meanwhile
+                continue
+        return None
     finally:
         d.close()
 

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Helpers the Python tests, benchmarks and scripts share: waiting for a
-condition with a bound, starting token-sim, and starting a private Xvfb.
+condition with a bound, starting token-sim, starting a private Xvfb, and
+driving a stand-in process over its stdin while reading its stdout.
 
 Run as a program it keeps an Xvfb for a shell script (scripts/test-session):
 
@@ -17,6 +18,7 @@ import random
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -107,6 +109,87 @@ def start_xvfb(screen="1280x800x24", log=None, env=None, attempts=40, timeout=60
             proc.kill()
         proc.wait()
     raise RuntimeError("Xvfb did not start on any of %d display numbers" % attempts)
+
+
+class StandInProcess:
+    """A stand-in for a peer (a panel's watcher, a notification daemon), run as
+    a process of its own: commands go to its stdin one line each, its stdout
+    lines are parsed into `records` as they come (on a thread of their own),
+    and it ends when its stdin is closed. Subclasses say how a line reads
+    (`parse`) and which record says the stand-in is ready (`ready`).
+
+        with Subclass(argv) as s:
+            s.wait_record(lambda r: ..., "what it is")
+            s.send("command")
+    """
+
+    name = "the stand-in"
+
+    def __init__(self, argv):
+        self.argv = list(argv)
+        self.records = []
+        self._cond = threading.Condition()
+        self.proc = None
+
+    def parse(self, line):
+        """The record for one stdout line (without its line end)."""
+        return line
+
+    def ready(self, record):
+        """Whether `record` says the stand-in is ready to be used."""
+        raise NotImplementedError
+
+    def start(self):
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        threading.Thread(target=self._pump, daemon=True).start()
+        self.wait_record(self.ready, "ready")
+        return self
+
+    def _pump(self):
+        for line in iter(self.proc.stdout.readline, ""):
+            record = self.parse(line.rstrip("\n"))
+            with self._cond:
+                self.records.append(record)
+                self._cond.notify_all()
+
+    def wait_record(self, match, what, timeout=10.0):
+        """The first record that `match` accepts, waiting up to `timeout`
+        seconds; then an AssertionError that names `what` and all it said."""
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for record in self.records:
+                    if match(record):
+                        return record
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("%s said no %s; it said %r" % (self.name, what,
+                                                                        self.records))
+                self._cond.wait(left)
+
+    def send(self, line):
+        """One command on the stand-in's stdin."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        """Closes its stdin and waits for it to end (killing it after 5 s)."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc:
+            self.proc.stdout.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def _main(argv):

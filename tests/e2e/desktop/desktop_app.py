@@ -4,25 +4,11 @@ window as the user does there, and use its tray icon through the panel's
 watcher as that panel does."""
 
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))  # tests/e2e: the harness shared with the e2e tests
-
-from fenlo_e2e import App, wait_for  # noqa: E402,F401
-from tray_bus import TrayItem, Watcher  # noqa: E402,F401
-from x11 import request_close  # noqa: E402
-
-import desktops  # noqa: E402
-
-
-def selected(desktop_class):
-    """FENLO_DESKTOPS (names, comma-separated, case-insensitive) limits a run to some desktops."""
-    only = os.environ.get("FENLO_DESKTOPS", "")
-    if not only:
-        return True
-    names = [n.strip().lower() for n in only.split(",") if n.strip()]
-    return desktop_class.__name__.lower() in names
+from desktops import registered_items, selected  # noqa: F401  (first: it puts tests/e2e on the path)
+from fenlo_e2e import App, wait_for  # noqa: F401
+from tray_bus import TrayItem, Watcher  # noqa: F401
+from x11 import request_close
 
 
 def close_window(desk, app):
@@ -37,7 +23,7 @@ def close_window(desk, app):
 def our_item(timeout=30):
     """The program's item, once the desktop's watcher lists it."""
     def find():
-        for entry in desktops.registered_items():
+        for entry in registered_items():
             item = TrayItem(entry)
             try:
                 if item.prop("Id") == "fenlopc":

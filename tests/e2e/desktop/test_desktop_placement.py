@@ -66,7 +66,7 @@ class ShownAgainWhereItWas(unittest.TestCase):
         self.check(desktops.GnomeX11)
 
     def test_sway_with_waybar(self):
-        self.check(desktops.Sway)
+        self.check(desktops.Waybar)
 
     def test_gnome_shell_on_wayland(self):
         self.check(desktops.GnomeWayland)

@@ -15,6 +15,7 @@ import unittest
 import desktops
 from desktop_app import App, our_item, selected, wait_for
 from fenlo_e2e import SHOTS, ProfileHome
+from x11 import plug_window
 
 # The badges' colours as assets/draw_icons.cc paints them.
 BADGES = {"connecting": (245, 158, 10), "connected": (33, 168, 69), "failed": (219, 38, 38)}
@@ -68,34 +69,6 @@ def shields_in(rgb):
 def drawn(rgb):
     """What a panel shows of the icon: its shield and its badge."""
     return shields_in(rgb) | badges_in(rgb)
-
-
-def plug_rect(display, pid):
-    """Where the process's icon sits in an XEmbed tray, as (x, y, w, h)."""
-    from Xlib import X, display as xdisplay
-    d = xdisplay.Display(display)
-    try:
-        pid_atom = d.intern_atom("_NET_WM_PID")
-        xembed = d.intern_atom("_XEMBED_INFO")
-        root = d.screen().root
-        stack = [root]
-        while stack:
-            w = stack.pop()
-            try:
-                stack.extend(w.query_tree().children)
-                p = w.get_full_property(pid_atom, X.AnyPropertyType)
-                if not p or p.value[0] != pid or not w.get_full_property(xembed, X.AnyPropertyType):
-                    continue
-                g = w.get_geometry()
-                if w.get_attributes().map_state != X.IsViewable or g.width < 4:
-                    continue
-                at = w.translate_coords(root, 0, 0)
-                return (-at.x, -at.y, g.width, g.height)
-            except Exception:
-                continue
-        return None
-    finally:
-        d.close()
 
 
 class StatePictures(unittest.TestCase):
@@ -154,8 +127,8 @@ class StatePictures(unittest.TestCase):
     def test_tint2(self):
         def where(desk, app):
             display = desk.env["DISPLAY"]
-            wait_for(lambda: plug_rect(display, app.proc.pid), 30, what="the icon in tint2's tray")
-            return lambda: plug_rect(display, app.proc.pid)
+            wait_for(lambda: plug_window(app.proc.pid, display), 30, what="the icon in tint2's tray")
+            return lambda: plug_window(app.proc.pid, display)
         self.check(desktops.Tint2, where)
 
 

@@ -12,9 +12,9 @@ from desktop_app import (App, Watcher, close_window, our_item, selected, settled
 
 class LeftClickOnWayland(unittest.TestCase):
 
-    @unittest.skipUnless(selected(desktops.Sway), "not in FENLO_DESKTOPS")
+    @unittest.skipUnless(selected(desktops.Waybar), "not in FENLO_DESKTOPS")
     def test_left_click_in_waybar_shows_the_menu_and_it_brings_the_window_back(self):
-        with desktops.Sway() as desk, App(env=desk.app_env()) as app:
+        with desktops.Waybar() as desk, App(env=desk.app_env()) as app:
             item = our_item()
             self.assertTrue(item.prop("ItemIsMenu"),
                             "off X11 the item must say it is a menu: hosts then open it themselves")

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_signals.h"
 #include "fenlo/plugins/plugins.h"
 #include "tray_fixture.h"
 
@@ -417,23 +418,8 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
   ASSERT_FALSE(set_icon().error);
   const std::string service = registered_service(*watcher);
   ASSERT_NE(service, "");
-  std::vector<std::string> signals;
-  const guint sub = g_dbus_connection_signal_subscribe(
-      bus_.get(), service.c_str(), "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem",
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-         GVariant* params, gpointer data) {
-        std::string entry = name;
-        if (g_variant_n_children(params) > 0) {
-          g_autoptr(GVariant) first = g_variant_get_child_value(params, 0);
-          entry += std::string(":") + g_variant_get_string(first, nullptr);
-        }
-        static_cast<std::vector<std::string>*>(data)->push_back(entry);
-      },
-      &signals, nullptr);
-  // A call answered by the bus comes after the bus has taken the match rule.
-  bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-           nullptr);
+  const SignalRecorder signals(bus_.get(), service.c_str(), "org.kde.StatusNotifierItem",
+                               "/StatusNotifierItem");
 
   ASSERT_FALSE(set_status("failed", "未连接\n连接已断开").error);
   EXPECT_EQ(str(item_property(service, "IconName")), "fenlopc-failed");
@@ -474,11 +460,11 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
   ASSERT_TRUE(tooltip);
   g_variant_get_child(tooltip.get(), 3, "&s", &description);
   EXPECT_STREQ(description, "已连接\n名称: &lt;b&gt;x&lt;/b&gt; &amp; y");
-  ASSERT_TRUE(run_until([&] { return signals.size() >= 8; }));
-  g_dbus_connection_signal_unsubscribe(bus_.get(), sub);
-  EXPECT_EQ(signals, (std::vector<std::string>{"NewStatus:NeedsAttention", "NewIcon",
-                                               "NewAttentionIcon", "NewToolTip", "NewStatus:Active",
-                                               "NewIcon", "NewToolTip", "NewToolTip"}));
+  ASSERT_TRUE(run_until([&] { return signals.entries().size() >= 8; }));
+  EXPECT_EQ(signals.entries(),
+            (std::vector<std::string>{"NewStatus:NeedsAttention", "NewIcon", "NewAttentionIcon",
+                                      "NewToolTip", "NewStatus:Active", "NewIcon", "NewToolTip",
+                                      "NewToolTip"}));
 }
 
 TEST_F(Tray, StatusBeforeTheIconIsTheFirstPictureTheItemShows) {

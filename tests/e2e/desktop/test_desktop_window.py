@@ -16,20 +16,12 @@ import unittest
 
 from Xlib import X, display
 
-import desktop
-from desktop_test_panels import app_named, items_of, showing
+import desktops
+from desktops import items_of
 from fenlo_e2e import BUILD, App, ProfileHome, wait_for, window_geometry, window_name
+from test_desktop_panels import app_named, showing
 
 TITLE = "朔禾加速器"
-
-# desktop, the window manager's name on X11 (None: Wayland), header bar?
-WINDOW_MANAGERS = [
-    ("openbox", "Openbox", False),
-    ("xfwm4", "Xfwm4", False),
-    ("gnome-shell", "GNOME Shell", True),
-    ("sway", None, True),
-    ("weston", None, True),
-]
 
 
 def desktop_entry():
@@ -68,27 +60,45 @@ def header_bar_shown(app):
 
 
 class WindowOnRealDesktops(unittest.TestCase):
-    def test_title_icon_and_place_under_each_window_manager(self):
+    def check(self, desktop_class, wm_name, header_bar):
+        """The title, icon and place under a window manager (its name on X11;
+        None on Wayland), with or without a header bar."""
         entry_name, entry = desktop_entry()
         app_id = entry_name[:-len(".desktop")]
         self.assertEqual(entry["StartupWMClass"], app_id)
-        for name, wm_name, header_bar in WINDOW_MANAGERS:
-            with self.subTest(desktop=name), desktop.start(name) as d:
-                with App() as app:
-                    try:
-                        app.wait_line("start fenlo application", timeout=20)
-                        app.find("label", "设置", timeout=20)
-                        if d.backend == "x11":
-                            self.assertEqual(d.wm_name, wm_name)
-                            self.check_x11(app, header_bar, app_id)
-                        else:
-                            self.assertTrue(header_bar_shown(app), "no header bar on Wayland")
-                            if name == "sway":
-                                views = d.sway_windows(app.proc.pid)
-                                self.assertEqual([v["app_id"] for v in views], [app_id])
-                    except AssertionError:
-                        d.screenshot("window-failed")
-                        raise
+        with desktop_class() as d:
+            if isinstance(d, desktops.GnomeX11):
+                d.leave_overview()
+            with App() as app:
+                try:
+                    app.wait_line("start fenlo application", timeout=20)
+                    app.find("label", "设置", timeout=20)
+                    if not d.wayland:
+                        self.assertEqual(d.wm_name(), wm_name)
+                        self.check_x11(app, header_bar, app_id)
+                    else:
+                        self.assertTrue(header_bar_shown(app), "no header bar on Wayland")
+                        if isinstance(d, desktops.Sway):
+                            views = d.views(app.proc.pid)
+                            self.assertEqual([v["app_id"] for v in views], [app_id])
+                except AssertionError:
+                    d.screenshot("window-failed")
+                    raise
+
+    def test_openbox(self):
+        self.check(desktops.Openbox, "Openbox", False)
+
+    def test_xfwm4(self):
+        self.check(desktops.Xfwm4, "Xfwm4", False)
+
+    def test_gnome_shell_on_x11(self):
+        self.check(desktops.GnomeX11, "GNOME Shell", True)
+
+    def test_sway(self):
+        self.check(desktops.Sway, None, True)
+
+    def test_weston(self):
+        self.check(desktops.Weston, None, True)
 
     def check_x11(self, app, header_bar, app_id):
         win = app.settled_window()
@@ -106,7 +116,7 @@ class WindowOnRealDesktops(unittest.TestCase):
             self.assertTrue(any(p >> 24 for p in icons[(size, size)]), "blank %d px icon" % size)
         # Centred on the screen, as it opens.
         x, y, w, h = window_geometry(win)
-        sw, sh = desktop.SCREEN
+        sw, sh = desktops.SCREEN
         self.assertLessEqual(abs(x + w / 2 - sw / 2), 40, "not centred across")
         self.assertLessEqual(abs(y + h / 2 - sh / 2), 60, "not centred down")
 
@@ -122,7 +132,7 @@ class WindowOnRealDesktops(unittest.TestCase):
             subprocess.run(["convert", "-size", "48x48", "xc:#ff0000",
                             os.path.join(apps, "fenlopc.png")], check=True)
             dirs = os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
-            with desktop.start("openbox"), App(env={"XDG_DATA_DIRS": data + ":" + dirs}) as app:
+            with desktops.Openbox(), App(env={"XDG_DATA_DIRS": data + ":" + dirs}) as app:
                 _, icons, _ = x_window_props(app.settled_window())
                 self.assertEqual(sorted(icons), [(s, s) for s in (16, 24, 32, 48, 64, 128)])
                 self.assertNotEqual(set(icons[(48, 48)]), {0xFFFF0000}, "the theme's icon")
@@ -130,14 +140,14 @@ class WindowOnRealDesktops(unittest.TestCase):
             shutil.rmtree(data, ignore_errors=True)
 
     def test_close_without_tray_or_minimising_quits_asking_first_when_connected(self):
-        with desktop.start("sway") as d:
+        with desktops.Sway() as d:
             def close(app):
                 d.swaymsg("[pid=%d]" % app.proc.pid, "kill")
 
             # Nothing running: the program ends, as 退出 would end it.
             with App() as app:
                 app.find("label", "设置", timeout=20)
-                wait_for(lambda: d.sway_windows(app.proc.pid), what="the window on sway")
+                wait_for(lambda: d.views(app.proc.pid), what="the window on sway")
                 close(app)
                 self.assertEqual(app.wait_exit(15), 0)
 
@@ -169,24 +179,21 @@ class WindowOnRealDesktops(unittest.TestCase):
                 home.remove()
 
     def test_window_hidden_into_waybar_comes_back_when_waybar_ends(self):
-        with desktop.start("waybar") as d:
-            (argv,) = [p.args for name, p in d.procs if name == "waybar"]
+        with desktops.Waybar() as d:
             with App() as app:
                 app.find("label", "设置", timeout=20)
-                wait_for(lambda: d.sway_windows(app.proc.pid), what="the window on sway")
+                wait_for(lambda: d.views(app.proc.pid), what="the window on sway")
                 # The icon is in waybar (a close without it would end the program).
-                d.wait(lambda: items_of(d, app.proc.pid), "the item listed by waybar's watcher")
+                d.wait(lambda: items_of(app.proc.pid), "the item listed by waybar's watcher")
                 d.wait(lambda: showing("icon", within=app_named("waybar")), "waybar's tray icon")
                 d.swaymsg("[pid=%d]" % app.proc.pid, "kill")
-                wait_for(lambda: not d.sway_windows(app.proc.pid), what="the window to hide")
-                (bar,) = [p for name, p in d.procs if name == "waybar"]
-                bar.terminate()
-                bar.wait()
+                wait_for(lambda: not d.views(app.proc.pid), what="the window to hide")
+                d.stop_bar()
                 # sway cannot minimise: the window is shown again.
-                wait_for(lambda: d.sway_windows(app.proc.pid), 10,
+                wait_for(lambda: d.views(app.proc.pid), 10,
                          what="the window to come back when waybar ended")
-                d.run("waybar", argv)
-                wait_for(lambda: not d.sway_windows(app.proc.pid), 20,
+                d.start_bar()
+                wait_for(lambda: not d.views(app.proc.pid), 20,
                          what="the window to go into the tray of the new waybar")
                 self.assertIsNone(app.proc.poll(), "the program ended")
 
@@ -195,7 +202,7 @@ class WindowOnRealDesktops(unittest.TestCase):
         # engine under pkexec does: only "stop" ends it.
         home = ProfileHome()
         try:
-            with desktop.start("sway") as d:
+            with desktops.Sway() as d:
                 with App(home=home.path, env={"FAKE_PKEXEC_MODE": "shield"}) as app:
                     app.find("label", "测试线路", timeout=20)
                     app.press("连接")

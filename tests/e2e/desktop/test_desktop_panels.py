@@ -13,49 +13,17 @@ import unittest
 import pyatspi
 from Xlib import X, display
 
-import desktop
+import desktops
+from desktops import items_of
 from fenlo_e2e import App, wait_for, window_name
 from tray_bus import TrayItem
-from x11 import request_close
+from x11 import plug_window, request_close
 
-# desktop, tray kind, how the test reaches the icon on screen: "plug" (the
-# client's embedded icon window), "button" (a button of the panel, found on
-# the accessibility bus), or None (the panel draws it where no look-up reaches:
-# the item is checked on the bus).
-PANELS = [
-    ("tint2", "xembed", "plug"),
-    ("trayer", "xembed", "plug"),
-    ("xfce", "sni", "button"),
-    ("gnome-shell", "sni", None),
-    ("waybar", "sni", None),
-]
-
-
-def plug_window(pid):
-    """(x, y, width, height) on screen of the process's embedded tray icon, or None."""
-    d = display.Display()
-    try:
-        pid_atom = d.intern_atom("_NET_WM_PID")
-        xembed = d.intern_atom("_XEMBED_INFO")
-        root = d.screen().root
-        stack = [root]
-        while stack:
-            w = stack.pop()
-            try:
-                stack.extend(w.query_tree().children)
-                p = w.get_full_property(pid_atom, X.AnyPropertyType)
-                if not p or p.value[0] != pid or not w.get_full_property(xembed, X.AnyPropertyType):
-                    continue
-                g = w.get_geometry()
-                if w.get_attributes().map_state != X.IsViewable or g.width < 4:
-                    continue
-                at = w.translate_coords(root, 0, 0)
-                return (-at.x, -at.y, g.width, g.height)
-            except Exception:
-                continue
-        return None
-    finally:
-        d.close()
+# How the test reaches the icon on screen: "plug" (the client's embedded icon
+# window), "button" (a button of the panel, found on the accessibility bus),
+# or None (the panel draws it where no look-up reaches: the item is checked on
+# the bus).
+PLUG, BUTTON, ON_THE_BUS = "plug", "button", None
 
 
 def main_window(app):
@@ -102,71 +70,62 @@ def centre(rect):
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
 
 
-def items_of(d, pid):
-    """The bus names of the process's items the panel's watcher lists."""
-    from gi.repository import GLib
-    reply = d.bus.call_sync(desktop.WATCHER_NAME, "/StatusNotifierWatcher",
-                            "org.freedesktop.DBus.Properties", "Get",
-                            GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
-                                                  "RegisteredStatusNotifierItems")),
-                            None, 0, 5000, None)
-    names = []
-    for entry in reply.unpack()[0]:
-        # ":1.5/StatusNotifierItem", GNOME's ":1.5@/StatusNotifierItem", or a bus name
-        service = entry.split("/")[0].rstrip("@")
-        try:
-            owner = d.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                    GLib.Variant("(s)", (service,)), None, 0, 5000, None)
-        except GLib.Error:
-            continue  # gone meanwhile
-        if owner.unpack()[0] == pid:
-            names.append(service)
-    return names
-
-
 class Panels(unittest.TestCase):
-    def test_icon_and_menu_on_each_panel(self):
-        for name, kind, reach in PANELS:
-            with self.subTest(panel=name), desktop.start(name) as d:
-                self.assertEqual(d.tray, kind)
-                try:
-                    self.check_panel(d, kind, reach)
-                except AssertionError:
-                    d.screenshot("panel-failed")
-                    raise
+    def check(self, desktop_class, kind, reach):
+        with desktop_class() as d:
+            self.assertEqual(d.tray, kind)
+            try:
+                self.check_panel(d, reach)
+            except AssertionError:
+                d.screenshot("panel-failed")
+                raise
 
-    def check_panel(self, d, kind, reach):
+    def test_tint2(self):
+        self.check(desktops.Tint2, "xembed", PLUG)
+
+    def test_trayer(self):
+        self.check(desktops.Trayer, "xembed", PLUG)
+
+    def test_xfce4_panel(self):
+        self.check(desktops.Xfce, "sni", BUTTON)
+
+    def test_gnome_shell_on_x11(self):
+        self.check(desktops.GnomeX11, "sni", ON_THE_BUS)
+
+    def test_waybar(self):
+        self.check(desktops.Waybar, "sni", ON_THE_BUS)
+
+    def check_panel(self, d, reach):
         with App() as app:
             app.wait_line("start fenlo application", timeout=20)
             app.find("label", "设置", timeout=20)
-            if reach is None:
+            if reach is ON_THE_BUS:
                 # The panel draws the icon where no look-up reaches: the item is
                 # registered, and the menu the panel shows is the item's.
-                service = d.wait(lambda: items_of(d, app.proc.pid),
+                service = d.wait(lambda: items_of(app.proc.pid),
                                  "the item registered with the panel's watcher")[0]
                 self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
                 labels = [l for _, l in TrayItem(service).menu_items()]
                 self.assertEqual(labels, ["显示窗口", "退出"])
-                if d.name == "waybar":
+                if d.short_name == "waybar":
                     bar = app_named("waybar")
                     d.wait(lambda: showing("icon", within=bar), "waybar's tray icon")
                 return
 
             app.settled_window()
             win = main_window(app)
-            if reach == "plug":
+            if reach == PLUG:
                 def locate():
                     return d.wait(lambda: plug_window(app.proc.pid), "the icon in the tray")
             else:
-                service = d.wait(lambda: items_of(d, app.proc.pid),
+                service = d.wait(lambda: items_of(app.proc.pid),
                                  "the item registered with the panel's watcher")[0]
                 self.assertEqual(TrayItem(service).prop("ToolTip")[2], "朔禾加速器")
 
                 def buttons():
                     # In the panel's tree, or in the tray plugin's plug (it runs in
                     # a process of its own, which the panel's tree may not reach:
-                    # desktop.Desktop.plug_widgets).
+                    # desktops.X11Desktop.plug_widgets).
                     panel = app_named("xfce4-panel")
                     found = [extents(b) for b in pyatspi.findAllDescendants(
                         panel, lambda a: a.getRoleName() == "push button")] if panel else []
@@ -184,7 +143,7 @@ class Panels(unittest.TestCase):
 
             # The menu's entries are picked with the keyboard, as the menu
             # grabs it: 显示窗口 first, 退出 second.
-            if reach == "plug":
+            if reach == PLUG:
                 d.click(*centre(locate()), button=3)  # right click: the window again
                 wait_for(lambda: viewable(win), what="the window shown by a right click")
                 d.click(*centre(locate()), button=1)  # left click: the client's menu
@@ -198,10 +157,10 @@ class Panels(unittest.TestCase):
             d.wait_popup_menu()
             d.key("Down", "Down", "Return")
             self.assertEqual(app.wait_exit(15), 0)
-            if reach == "plug":
+            if reach == PLUG:
                 d.wait(lambda: plug_window(app.proc.pid) is None, "the icon to leave the tray")
             else:
-                d.wait(lambda: not d.name_has_owner(service), "the item to leave the bus")
+                d.wait(lambda: not desktops.name_has_owner(service), "the item to leave the bus")
 
 
 if __name__ == "__main__":

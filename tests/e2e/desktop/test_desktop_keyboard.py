@@ -5,15 +5,13 @@ Enter in the IP field moves on, space and Enter press buttons, the focused
 control is drawn differently, and a dialog takes the focus and gives it back.
 Keys are real key events (XTest, through xdotool)."""
 
-import os
 import subprocess
-import tempfile
 import unittest
 
 import pyatspi
 
-import desktop
-from fenlo_e2e import App, ProfileHome, SHOTS, wait_for
+import desktops
+from fenlo_e2e import App, ProfileHome, wait_for
 
 
 def focused(app):
@@ -47,12 +45,11 @@ IP = ("text", "IP")
 class KeyboardOnly(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = desktop.start("openbox")
-        cls.d = cls.desktop.__enter__()
+        cls.d = desktops.Openbox().__enter__()
 
     @classmethod
     def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+        cls.d.__exit__(None, None, None)
 
     def keys(self, *keys):
         self.d.key(*keys)
