@@ -55,7 +55,7 @@ GVariant* ready_to_show_options() {
 
 MyApp::MyApp(rt::Host& host) {
   install_theme(GTK_WIDGET(host.root()));
-  home_ = std::make_unique<MyHomePage>(host, texts::kHomeTitle);
+  home_.reset(home_page_new(host, texts::kHomeTitle));
 }
 
 // The replies below refer to the host and its window_manager end: each call
