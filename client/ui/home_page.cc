@@ -12,10 +12,6 @@
 #include "ui/screen_model.h"
 #include "ui/status_text.h"
 
-extern "C" {
-#include "fenlo_ui-resources.h"
-}
-
 namespace fenlo {
 
 namespace {
@@ -165,64 +161,21 @@ static void my_home_page_finalize(GObject* object) {
   G_OBJECT_CLASS(my_home_page_parent_class)->finalize(object);
 }
 
-namespace fenlo {
-namespace {
-void act(MyHomePage* self, std::string_view where, void (MyHomePageState::*action)());
-}  // namespace
-}  // namespace fenlo
-
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 static void my_home_page_class_init(MyHomePageClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = my_home_page_dispose;
   G_OBJECT_CLASS(klass)->finalize = my_home_page_finalize;
-  auto* widget_class = GTK_WIDGET_CLASS(klass);
-  GBytes* ui = g_resource_lookup_data(fenlo_ui_get_resource(), "/cn/fenlo/fenlopc/ui/home_page.ui",
-                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  gtk_widget_class_set_template(widget_class, ui);
-  g_bytes_unref(ui);
-  const gssize base = offsetof(_MyHomePage, parts) + offsetof(fenlo::HomePageParts, w);
-#define BIND(id)                                                      \
-  gtk_widget_class_bind_template_child_full(widget_class, #id, FALSE, \
-                                            base + offsetof(fenlo::HomePageChildren, id))
-  BIND(body);
-  BIND(error_line);
-  BIND(details);
-  BIND(name_value);
-  BIND(ip_value);
-  BIND(mask_value);
-  BIND(status_value);
-  BIND(connect_gap);
-  BIND(connect_button);
-  BIND(disconnect_button);
-#undef BIND
-  for (const char* id :
-       {"app_bar_title", "name_label", "ip_label", "mask_label", "status_label", "edit_button"}) {
-    gtk_widget_class_bind_template_child_full(widget_class, id, FALSE, 0);
-  }
-  gtk_widget_class_bind_template_callback_full(
-      widget_class, "on_connect", G_CALLBACK(+[](MyHomePage* self) {
-        fenlo::act(self, "连接", &fenlo::MyHomePageState::connect);
-      }));
-  gtk_widget_class_bind_template_callback_full(
-      widget_class, "on_disconnect", G_CALLBACK(+[](MyHomePage* self) {
-        fenlo::act(self, "断开连接", &fenlo::MyHomePageState::disconnect);
-      }));
-  gtk_widget_class_bind_template_callback_full(
-      widget_class, "on_switch_view", G_CALLBACK(+[](MyHomePage* self) {
-        fenlo::act(self, "switch view", &fenlo::MyHomePageState::switchViewType);
-      }));
 }
 
 static void my_home_page_init(MyHomePage* self) {
   std::construct_at(&self->parts);
-  gtk_widget_init_template(GTK_WIDGET(self));
+  gtk_widget_set_name(GTK_WIDGET(self), "home-page");
 }
 
 namespace fenlo {
 
 namespace {
 
+GtkWidget* details_view(MyHomePage* self);
 GtkWidget* credential_view(MyHomePage* self);
 void pass_focus_on(MyHomePage* self, GtkWidget* lost);
 void update(MyHomePage* self, const ScreenModel& m);
@@ -262,38 +215,45 @@ GtkWidget* button(MyHomePage* self, ScreenButton kind, bool outlined) {
   return b;
 }
 
-// What the template cannot hold: the texts, their styles and the buttons' icons.
 void create_widgets(MyHomePage* self, const char* title) {
   HomePageChildren& w = self->parts.w;
-  auto child = [self](const char* id) {
-    return GTK_WIDGET(gtk_widget_get_template_child(GTK_WIDGET(self), MY_TYPE_HOME_PAGE, id));
-  };
-  gtk_label_set_text(GTK_LABEL(child("app_bar_title")), title);
-  apply_style(w.error_line, {"red", 16, nullptr});
-  const struct {
-    const char* id;
-    const char* text;
-  } labels[] = {{"name_label", texts::kNameLabel},
-                {"ip_label", texts::kAddressLabel},
-                {"mask_label", texts::kMaskLabel},
-                {"status_label", texts::kStatusLabel}};
-  for (const auto& l : labels) {
-    GtkWidget* label = child(l.id);
-    gtk_label_set_text(GTK_LABEL(label), l.text);
-    apply_style(label, kLabelStyle);
-  }
-  apply_style(w.name_value, kValueStyle);
-  apply_style(w.ip_value, kAddressStyle);
-  apply_style(w.mask_value, kValueStyle);
-  const struct {
-    GtkWidget* button;
-    ScreenButton kind;
-  } buttons[] = {{child("edit_button"), ScreenButton::editCredential},
-                 {w.connect_button, ScreenButton::connect},
-                 {w.disconnect_button, ScreenButton::disconnect}};
-  for (const auto& b : buttons) {
-    gtk_button_set_label(GTK_BUTTON(b.button), button_label(b.kind));
-    gtk_button_set_image(GTK_BUTTON(b.button), line_icon_new(*icon_for(b.kind)));
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(self), page);
+
+  GtkWidget* app_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  add_class(app_bar, "app-bar");
+  GtkWidget* app_bar_title = gtk_label_new(title);
+  add_class(app_bar_title, "app-bar-title");
+  gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title, FALSE, FALSE, 16);
+  gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
+
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
+
+  w.body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(w.body, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(w.body), 10);
+  gtk_container_add(GTK_CONTAINER(scroller), w.body);
+
+  w.error_line = styled_label("", {"red", 16, nullptr});
+  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
+  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
+
+  // The screen opens with the details view; the credential view is built the
+  // first time it is shown (ensure_credential_view), in its place below.
+  w.details = details_view(self);
+  gtk_box_pack_start(GTK_BOX(w.body), w.details, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.body), gap(0, 24), FALSE, FALSE, 0);
+
+  gtk_widget_show_all(GTK_WIDGET(self));
+  // Their visibility follows the state alone.
+  for (GtkWidget* c :
+       {w.error_line, w.details, w.connect_gap, w.connect_button, w.disconnect_button}) {
+    gtk_widget_set_no_show_all(c, TRUE);
   }
 }
 
@@ -308,6 +268,44 @@ void ensure_credential_view(MyHomePage* self) {
   for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
+}
+
+GtkWidget* details_view(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style, bool gap_after) {
+    gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
+    value = styled_label("", style);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    // Selectable with the mouse, but not a stop on the keyboard's way through
+    // the controls (a screen reader reads it with its label).
+    gtk_widget_set_can_focus(value, FALSE);
+    gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
+    // A value without spaces still wraps, inside the window.
+    gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+    gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
+    if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  };
+  pair(texts::kNameLabel, w.name_value, kValueStyle, true);
+  pair(texts::kAddressLabel, w.ip_value, kAddressStyle, true);
+  pair(texts::kMaskLabel, w.mask_value, kValueStyle, true);
+  gtk_box_pack_start(GTK_BOX(box), styled_label(texts::kStatusLabel, kLabelStyle), FALSE, FALSE, 0);
+  w.status_value = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(box), w.status_value, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(row), button(self, ScreenButton::editCredential, true), FALSE, FALSE,
+                     0);
+  w.connect_gap = gap(10, 0);
+  gtk_box_pack_start(GTK_BOX(row), w.connect_gap, FALSE, FALSE, 0);
+  w.connect_button = button(self, ScreenButton::connect, true);
+  w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  gtk_box_pack_start(GTK_BOX(row), w.connect_button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), w.disconnect_button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  return box;
 }
 
 GtkWidget* credential_view(MyHomePage* self) {
