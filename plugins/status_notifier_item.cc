@@ -10,7 +10,7 @@ namespace fenlo::plugins {
 namespace {
 
 GDBusNodeInfo* item_node_info() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(tray::kItemIntrospectionXml, nullptr);
+  static GDBusNodeInfo* info = tray::served_node_info("org.kde.StatusNotifierItem.xml");
   return info;
 }
 

@@ -3,61 +3,25 @@
 
 #include <glib-object.h>
 
+#include <set>
+
 #include "fenlo/raii/gobject_ptr.h"
 
-#include <set>
+extern "C" {
+#include "fenlo_plugins-resources.h"
+}
 
 namespace fenlo::plugins::tray {
 
-const char kItemIntrospectionXml[] = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="ProvideXdgActivationToken">
-      <arg name="token" type="s" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-</node>
-)xml";
+GDBusNodeInfo* served_node_info(const char* file) {
+  const std::string path = std::string("/cn/fenlo/fenlopc/plugins/") + file;
+  g_autoptr(GBytes) xml = g_resource_lookup_data(fenlo_plugins_get_resource(), path.c_str(),
+                                                 G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!xml) return nullptr;
+  // A resource's data always ends in a zero byte.
+  return g_dbus_node_info_new_for_xml(static_cast<const char*>(g_bytes_get_data(xml, nullptr)),
+                                      nullptr);
+}
 
 bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name,
                 std::string_view path) {

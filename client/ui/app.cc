@@ -4,39 +4,22 @@
 #include "core/log.h"
 #include "fenlo/texts.h"
 
+extern "C" {
+#include "fenlo_ui-resources.h"
+}
+
 namespace fenlo {
 
 namespace {
 
-// The blue primary colour scheme.
-constexpr char kThemeCss[] = R"css(
-.app-bar { background-color: #2196f3; min-height: 56px; }
-.app-bar-title { color: #ffffff; font-size: 20px; }
-button.outlined-button {
-  padding: 25px; background-image: none; background-color: transparent; box-shadow: none;
-  border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 4px; color: #1976d2;
-}
-button.outlined-button:hover { background-color: rgba(33, 150, 243, 0.08); }
-button.text-button { color: #1976d2; }
-button.outlined-button:focus, button.outlined:focus {
-  border-color: #1976d2; box-shadow: inset 0 0 0 1px #1976d2;
-}
-button.text-button:focus { box-shadow: inset 0 0 0 2px rgba(25, 118, 210, 0.6); }
-frame.outlined-field.focused > border { border-color: #1976d2; box-shadow: inset 0 0 0 1px #1976d2; }
-frame.outlined-field.focused > label { color: #1976d2; }
-frame.outlined-field > border { border: 1px solid #000000; border-radius: 4px; }
-frame.outlined-field > label { margin: 0 4px; }
-frame.outlined-field textview, frame.outlined-field textview text,
-frame.outlined-field entry { background-color: transparent; }
-.toast {
-  background-color: #ff9800; border-radius: 25px; padding: 12px 24px; color: #000000;
-}
-button.outlined { border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 4px; }
-)css";
-
 void install_theme(GtkWidget* widget) {
+  // The blue primary colour scheme.
+  g_autoptr(GBytes) theme =
+      g_resource_lookup_data(fenlo_ui_get_resource(), "/cn/fenlo/fenlopc/ui/theme.css",
+                             G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kThemeCss, -1, nullptr);
+  gtk_css_provider_load_from_data(css, static_cast<const char*>(g_bytes_get_data(theme, nullptr)),
+                                  static_cast<gssize>(g_bytes_get_size(theme)), nullptr);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -55,7 +38,7 @@ GVariant* ready_to_show_options() {
 
 MyApp::MyApp(rt::Host& host) {
   install_theme(GTK_WIDGET(host.root()));
-  home_ = std::make_unique<MyHomePage>(host, texts::kHomeTitle);
+  home_.reset(home_page_new(host, texts::kHomeTitle));
 }
 
 // The replies below refer to the host and its window_manager end: each call

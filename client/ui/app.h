@@ -2,9 +2,6 @@
 // MyApp: the client's root, with its theme and its one home screen.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "fenlo/runtime/host.h"
 #include "ui/home_page.h"
 
@@ -13,10 +10,10 @@ namespace fenlo {
 class MyApp {
  public:
   explicit MyApp(rt::Host& host);
-  MyHomePage& home() { return *home_; }
+  MyHomePage* home() const { return home_.get(); }
 
  private:
-  std::unique_ptr<MyHomePage> home_;
+  HomePagePtr home_;  // the page goes with the app, while the host is still whole
 };
 
 // The client entry: starts the window and runs MyApp.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/home_page.h"
 
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "core/guard.h"
 #include "fenlo/texts.h"
+#include "ui/home_state.h"
 #include "ui/line_icon.h"
+#include "ui/screen_model.h"
 #include "ui/status_text.h"
 
 namespace fenlo {
@@ -102,44 +106,103 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
 
 }  // namespace
 
-MyHomePage::MyHomePage(rt::Host& host, std::string title) : host_(host), title_(std::move(title)) {
-  state_ = std::make_unique<MyHomePageState>(host_, *this);
-  create_widgets();
-  host_.set_builder([this] { state_->build(); });
-  state_->initState();
-  build(*state_);
-}
+// The children the page updates. They are part of the page's own widget tree,
+// so they live as long as it does; all of them are cleared together when it goes.
+struct HomePageChildren {
+  GtkWidget* body = nullptr;
+  GtkWidget* error_line = nullptr;
+  GtkWidget* details = nullptr;
+  GtkWidget* credential = nullptr;  // built when first shown
+  GtkWidget* name_value = nullptr;
+  GtkWidget* ip_value = nullptr;
+  GtkWidget* mask_value = nullptr;
+  GtkWidget* status_value = nullptr;
+  GtkWidget* connect_gap = nullptr;
+  GtkWidget* connect_button = nullptr;
+  GtkWidget* disconnect_button = nullptr;
+  GtkWidget* profile_row = nullptr;
+  GtkWidget* row_name = nullptr;
+  GtkWidget* row_status = nullptr;
+  GtkWidget* token_view = nullptr;
+  GtkWidget* token_hint = nullptr;
+  GtkWidget* ip_entry = nullptr;
+};
 
-// The page's widgets go with it: their handlers point at its state.
-MyHomePage::~MyHomePage() {
-  state_->dispose();
-  host_.set_builder({});  // disposing may have asked for a rebuild of this page
-  if (root_) {
-    g_signal_handler_disconnect(root_, root_destroyed_);
-    gtk_widget_destroy(root_);
-    forget_widgets();
+// The page's C++ part: constructed with the instance, destroyed when it is finalized.
+struct HomePageParts {
+  std::unique_ptr<MyHomePageState> state;  // null once the page is disposed
+  HomePageChildren w;
+};
+
+}  // namespace fenlo
+
+struct _MyHomePage {
+  GtkOverlay parent_instance;
+  fenlo::HomePageParts parts;
+};
+
+G_DEFINE_TYPE(MyHomePage, my_home_page, GTK_TYPE_OVERLAY)
+
+// The state goes first, while the widgets it draws into are still there, and
+// nothing of it runs after; then GTK destroys the children (and with them
+// every handler they carry). Dispose may run more than once.
+static void my_home_page_dispose(GObject* object) {
+  fenlo::HomePageParts& parts = MY_HOME_PAGE(object)->parts;
+  if (parts.state) {
+    fenlo::guarded("home page dispose", [&parts] { parts.state->dispose(); });
+    parts.state.reset();
   }
-  state_.reset();
+  parts.w = {};
+  G_OBJECT_CLASS(my_home_page_parent_class)->dispose(object);
 }
 
-// The host's container owns the widgets and may destroy them first (with the
-// window): from then on the page has nothing to draw into.
-void MyHomePage::forget_widgets() {
-  for (GtkWidget** w :
-       {&root_, &body_, &error_line_, &details_, &credential_, &name_value_, &ip_value_,
-        &mask_value_, &status_value_, &connect_gap_, &connect_button_, &disconnect_button_,
-        &profile_row_, &row_name_, &row_status_, &token_view_, &token_hint_, &ip_entry_}) {
-    *w = nullptr;
+static void my_home_page_finalize(GObject* object) {
+  std::destroy_at(&MY_HOME_PAGE(object)->parts);
+  G_OBJECT_CLASS(my_home_page_parent_class)->finalize(object);
+}
+
+static void my_home_page_class_init(MyHomePageClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = my_home_page_dispose;
+  G_OBJECT_CLASS(klass)->finalize = my_home_page_finalize;
+}
+
+static void my_home_page_init(MyHomePage* self) {
+  std::construct_at(&self->parts);
+  gtk_widget_set_name(GTK_WIDGET(self), "home-page");
+}
+
+namespace fenlo {
+
+namespace {
+
+GtkWidget* details_view(MyHomePage* self);
+GtkWidget* credential_view(MyHomePage* self);
+void pass_focus_on(MyHomePage* self, GtkWidget* lost);
+void update(MyHomePage* self, const ScreenModel& m);
+
+// A button's action, carried out on the page's state while it has one. The
+// page is the handler's receiver: the handler goes with it.
+void act(MyHomePage* self, std::string_view where, void (MyHomePageState::*action)()) {
+  MyHomePageState* state = self->parts.state.get();
+  if (state) guarded(where, [state, action] { (state->*action)(); });
+}
+
+GCallback on_click(ScreenButton kind) {
+  switch (kind) {
+    case ScreenButton::connect:
+      return G_CALLBACK(+[](MyHomePage* self) { act(self, "连接", &MyHomePageState::connect); });
+    case ScreenButton::disconnect:
+      return G_CALLBACK(
+          +[](MyHomePage* self) { act(self, "断开连接", &MyHomePageState::disconnect); });
+    case ScreenButton::editCredential:
+    case ScreenButton::viewDetails:
+      break;
   }
+  return G_CALLBACK(
+      +[](MyHomePage* self) { act(self, "switch view", &MyHomePageState::switchViewType); });
 }
 
-GtkWindow* MyHomePage::window() const {
-  if (!root_) return nullptr;
-  GtkWidget* top = gtk_widget_get_toplevel(root_);
-  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
+GtkWidget* button(MyHomePage* self, ScreenButton kind, bool outlined) {
   GtkWidget* b = gtk_button_new_with_label(button_label(kind));
   if (const auto icon = icon_for(kind)) {
     gtk_button_set_image(GTK_BUTTON(b), line_icon_new(*icon));
@@ -148,39 +211,18 @@ GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
   add_class(b, outlined ? "outlined-button" : "text-button");
   if (!outlined) gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
   gtk_widget_set_halign(b, GTK_ALIGN_CENTER);
-  MyHomePageState* s = state_.get();
-  switch (kind) {
-    case ScreenButton::connect:
-      g_signal_connect_swapped(
-          b, "clicked",
-          G_CALLBACK(+[](MyHomePageState* st) { guarded("连接", [st] { st->connect(); }); }), s);
-      break;
-    case ScreenButton::disconnect:
-      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
-                                 guarded("断开连接", [st] { st->disconnect(); });
-                               }),
-                               s);
-      break;
-    case ScreenButton::editCredential:
-    case ScreenButton::viewDetails:
-      g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
-                                 guarded("switch view", [st] { st->switchViewType(); });
-                               }),
-                               s);
-      break;
-  }
+  g_signal_connect_object(b, "clicked", on_click(kind), self, G_CONNECT_SWAPPED);
   return b;
 }
 
-void MyHomePage::create_widgets() {
-  root_ = gtk_overlay_new();
-  gtk_widget_set_name(root_, "home-page");
+void create_widgets(MyHomePage* self, const char* title) {
+  HomePageChildren& w = self->parts.w;
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(root_), page);
+  gtk_container_add(GTK_CONTAINER(self), page);
 
   GtkWidget* app_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   add_class(app_bar, "app-bar");
-  GtkWidget* app_bar_title = gtk_label_new(title_.c_str());
+  GtkWidget* app_bar_title = gtk_label_new(title);
   add_class(app_bar_title, "app-bar-title");
   gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title, FALSE, FALSE, 16);
   gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
@@ -190,52 +232,46 @@ void MyHomePage::create_widgets() {
                                  GTK_POLICY_AUTOMATIC);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
 
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_valign(body, GTK_ALIGN_CENTER);
-  gtk_container_set_border_width(GTK_CONTAINER(body), 10);
-  gtk_container_add(GTK_CONTAINER(scroller), body);
+  w.body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(w.body, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(w.body), 10);
+  gtk_container_add(GTK_CONTAINER(scroller), w.body);
 
-  error_line_ = styled_label("", {"red", 16, nullptr});
-  gtk_label_set_justify(GTK_LABEL(error_line_), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(error_line_), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(error_line_), 30);
-  gtk_box_pack_start(GTK_BOX(body), error_line_, FALSE, FALSE, 0);
+  w.error_line = styled_label("", {"red", 16, nullptr});
+  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
+  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
 
   // The screen opens with the details view; the credential view is built the
   // first time it is shown (ensure_credential_view), in its place below.
-  body_ = body;
-  details_ = details_view();
-  gtk_box_pack_start(GTK_BOX(body), details_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(body), gap(0, 24), FALSE, FALSE, 0);
+  w.details = details_view(self);
+  gtk_box_pack_start(GTK_BOX(w.body), w.details, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.body), gap(0, 24), FALSE, FALSE, 0);
 
-  gtk_widget_show_all(root_);
+  gtk_widget_show_all(GTK_WIDGET(self));
   // Their visibility follows the state alone.
-  for (GtkWidget* w : {error_line_, details_, connect_gap_, connect_button_, disconnect_button_}) {
-    gtk_widget_set_no_show_all(w, TRUE);
+  for (GtkWidget* c :
+       {w.error_line, w.details, w.connect_gap, w.connect_button, w.disconnect_button}) {
+    gtk_widget_set_no_show_all(c, TRUE);
   }
-  // A widget may be destroyed more than once (again when its last reference
-  // goes): the handler takes itself off the first time.
-  root_destroyed_ =
-      g_signal_connect(root_, "destroy", G_CALLBACK(+[](GtkWidget* root, MyHomePage* page) {
-                         g_signal_handler_disconnect(root, page->root_destroyed_);
-                         page->forget_widgets();
-                       }),
-                       this);
-  gtk_container_add(host_.root(), root_);
-  gtk_box_set_child_packing(GTK_BOX(host_.root()), root_, TRUE, TRUE, 0, GTK_PACK_START);
 }
 
-void MyHomePage::ensure_credential_view() {
-  if (credential_) return;
-  credential_ = credential_view();
-  gtk_box_pack_start(GTK_BOX(body_), credential_, FALSE, FALSE, 0);
+void ensure_credential_view(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.credential) return;
+  w.credential = credential_view(self);
+  gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
   // Between the details view and the closing gap, as if it had been there all along.
-  gtk_box_reorder_child(GTK_BOX(body_), credential_, 2);
-  gtk_widget_show_all(credential_);
-  for (GtkWidget* w : {credential_, profile_row_, token_hint_}) gtk_widget_set_no_show_all(w, TRUE);
+  gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
+  gtk_widget_show_all(w.credential);
+  for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
+    gtk_widget_set_no_show_all(c, TRUE);
+  }
 }
 
-GtkWidget* MyHomePage::details_view() {
+GtkWidget* details_view(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style, bool gap_after) {
     gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
@@ -250,147 +286,183 @@ GtkWidget* MyHomePage::details_view() {
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
     if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
   };
-  pair(texts::kNameLabel, name_value_, kValueStyle, true);
-  pair(texts::kAddressLabel, ip_value_, kAddressStyle, true);
-  pair(texts::kMaskLabel, mask_value_, kValueStyle, true);
+  pair(texts::kNameLabel, w.name_value, kValueStyle, true);
+  pair(texts::kAddressLabel, w.ip_value, kAddressStyle, true);
+  pair(texts::kMaskLabel, w.mask_value, kValueStyle, true);
   gtk_box_pack_start(GTK_BOX(box), styled_label(texts::kStatusLabel, kLabelStyle), FALSE, FALSE, 0);
-  status_value_ = gtk_label_new("");
-  gtk_box_pack_start(GTK_BOX(box), status_value_, FALSE, FALSE, 0);
+  w.status_value = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(box), w.status_value, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(row), button(ScreenButton::editCredential, true), FALSE, FALSE, 0);
-  connect_gap_ = gap(10, 0);
-  gtk_box_pack_start(GTK_BOX(row), connect_gap_, FALSE, FALSE, 0);
-  connect_button_ = button(ScreenButton::connect, true);
-  disconnect_button_ = button(ScreenButton::disconnect, true);
-  gtk_box_pack_start(GTK_BOX(row), connect_button_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), disconnect_button_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), button(self, ScreenButton::editCredential, true), FALSE, FALSE,
+                     0);
+  w.connect_gap = gap(10, 0);
+  gtk_box_pack_start(GTK_BOX(row), w.connect_gap, FALSE, FALSE, 0);
+  w.connect_button = button(self, ScreenButton::connect, true);
+  w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  gtk_box_pack_start(GTK_BOX(row), w.connect_button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), w.disconnect_button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
   return box;
 }
 
-GtkWidget* MyHomePage::credential_view() {
+GtkWidget* credential_view(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  MyHomePageState& state = *self->parts.state;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
 
-  profile_row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_halign(profile_row_, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(profile_row_), styled_label(texts::kNameLabel, kLabelStyle), FALSE,
+  w.profile_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(w.profile_row, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), styled_label(texts::kNameLabel, kLabelStyle), FALSE,
                      FALSE, 0);
-  row_name_ = styled_label("", kValueStyle);
+  w.row_name = styled_label("", kValueStyle);
   // One line in the row: a long name ends in "…" rather than widening the window.
-  gtk_label_set_ellipsize(GTK_LABEL(row_name_), PANGO_ELLIPSIZE_END);
-  gtk_label_set_max_width_chars(GTK_LABEL(row_name_), 16);
-  gtk_box_pack_start(GTK_BOX(profile_row_), row_name_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(profile_row_), gap(10, 0), FALSE, FALSE, 0);
-  row_status_ = gtk_label_new("");
-  gtk_box_pack_start(GTK_BOX(profile_row_), row_status_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(profile_row_), button(ScreenButton::viewDetails, false), FALSE, FALSE,
-                     0);
-  gtk_box_pack_start(GTK_BOX(box), profile_row_, FALSE, FALSE, 0);
+  gtk_label_set_ellipsize(GTK_LABEL(w.row_name), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.row_name), 16);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_name, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), gap(10, 0), FALSE, FALSE, 0);
+  w.row_status = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_status, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), button(self, ScreenButton::viewDetails, false), FALSE,
+                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), w.profile_row, FALSE, FALSE, 0);
 
   // The credential: up to three lines, then it scrolls.
-  token_view_ = gtk_text_view_new_with_buffer(state_->tokenController());
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(token_view_), GTK_WRAP_CHAR);
-  gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(token_view_), FALSE);
-  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(token_view_), 8);
-  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(token_view_), 8);
-  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(token_view_), 6);
-  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(token_view_), 6);
-  gtk_widget_set_name(token_view_, "token_field");
-  set_accessible_name(token_view_, texts::kCredentialField);
+  w.token_view = gtk_text_view_new_with_buffer(state.tokenController());
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w.token_view), GTK_WRAP_CHAR);
+  gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(w.token_view), FALSE);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(w.token_view), 8);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(w.token_view), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(w.token_view), 6);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(w.token_view), 6);
+  gtk_widget_set_name(w.token_view, "token_field");
+  set_accessible_name(w.token_view, texts::kCredentialField);
   GtkWidget* token_scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(token_scroll), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(token_scroll), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(token_scroll), 3 * 20 + 12);
-  gtk_container_add(GTK_CONTAINER(token_scroll), token_view_);
+  gtk_container_add(GTK_CONTAINER(token_scroll), w.token_view);
   GtkWidget* token_overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(token_overlay), token_scroll);
-  token_hint_ = styled_label(texts::kCredentialHint, {"grey", 0, nullptr});
-  gtk_widget_set_halign(token_hint_, GTK_ALIGN_START);
-  gtk_widget_set_valign(token_hint_, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_start(token_hint_, 8);
-  gtk_overlay_add_overlay(GTK_OVERLAY(token_overlay), token_hint_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(token_overlay), token_hint_, TRUE);
+  w.token_hint = styled_label(texts::kCredentialHint, {"grey", 0, nullptr});
+  gtk_widget_set_halign(w.token_hint, GTK_ALIGN_START);
+  gtk_widget_set_valign(w.token_hint, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(w.token_hint, 8);
+  gtk_overlay_add_overlay(GTK_OVERLAY(token_overlay), w.token_hint);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(token_overlay), w.token_hint, TRUE);
   // The hint shows while the field is empty. The buffer is shared with the
   // state and may outlive the field: the handler goes with the hint.
-  g_signal_connect_object(state_->tokenController(), "changed",
+  g_signal_connect_object(state.tokenController(), "changed",
                           G_CALLBACK(+[](GtkTextBuffer* b, GtkWidget* hint) {
                             gtk_widget_set_visible(hint, gtk_text_buffer_get_char_count(b) == 0);
                           }),
-                          token_hint_, static_cast<GConnectFlags>(0));
+                          w.token_hint, static_cast<GConnectFlags>(0));
   gtk_box_pack_start(
       GTK_BOX(box),
-      outlined_field(texts::kCredentialField, token_overlay, token_view_, texts::kCredentialHint),
+      outlined_field(texts::kCredentialField, token_overlay, w.token_view, texts::kCredentialHint),
       FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   // The fixed address: one line with the suffix "IP"; Enter moves on.
-  ip_entry_ = gtk_entry_new_with_buffer(state_->ipController());
-  gtk_entry_set_has_frame(GTK_ENTRY(ip_entry_), FALSE);
-  gtk_entry_set_input_purpose(GTK_ENTRY(ip_entry_), GTK_INPUT_PURPOSE_NUMBER);
-  gtk_widget_set_name(ip_entry_, "ip_field");
-  gtk_widget_set_hexpand(ip_entry_, TRUE);
-  set_accessible_name(ip_entry_, texts::kAddressField);
-  g_signal_connect(ip_entry_, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
+  w.ip_entry = gtk_entry_new_with_buffer(state.ipController());
+  gtk_entry_set_has_frame(GTK_ENTRY(w.ip_entry), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(w.ip_entry), GTK_INPUT_PURPOSE_NUMBER);
+  gtk_widget_set_name(w.ip_entry, "ip_field");
+  gtk_widget_set_hexpand(w.ip_entry, TRUE);
+  set_accessible_name(w.ip_entry, texts::kAddressField);
+  g_signal_connect(w.ip_entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(e));
                      gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
                    }),
                    nullptr);
   GtkWidget* ip_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(ip_row), 4);
-  gtk_box_pack_start(GTK_BOX(ip_row), ip_entry_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(ip_row), w.ip_entry, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(ip_row), styled_label(texts::kAddressField, {"grey", 0, nullptr}),
                      FALSE, FALSE, 4);
-  gtk_box_pack_start(GTK_BOX(box), outlined_field(texts::kAddressField, ip_row, ip_entry_, nullptr),
-                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box),
+                     outlined_field(texts::kAddressField, ip_row, w.ip_entry, nullptr), FALSE,
+                     FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
-  gtk_box_pack_start(GTK_BOX(box), button(ScreenButton::connect, true), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), button(self, ScreenButton::connect, true), FALSE, FALSE, 0);
   return box;
 }
 
-void MyHomePage::build(MyHomePageState& state) {
-  if (!root_) return;  // the widgets are gone
-  const ScreenModel m = describe_screen(state.profile(), state.errorMessage(), state.viewMode());
+}  // namespace
+
+MyHomePage* home_page_new(rt::Host& host, const char* title) {
+  auto* self = MY_HOME_PAGE(g_object_ref_sink(g_object_new(MY_TYPE_HOME_PAGE, nullptr)));
+  self->parts.state = std::make_unique<MyHomePageState>(host, self);
+  create_widgets(self, title);
+  gtk_container_add(host.root(), GTK_WIDGET(self));
+  gtk_box_set_child_packing(GTK_BOX(host.root()), GTK_WIDGET(self), TRUE, TRUE, 0, GTK_PACK_START);
+  self->parts.state->initState();
+  home_page_build(self);
+  return self;
+}
+
+void home_page_release(MyHomePage* page) {
+  gtk_widget_destroy(GTK_WIDGET(page));
+  g_object_unref(page);
+}
+
+MyHomePageState* home_page_state(MyHomePage* page) {
+  return page->parts.state.get();
+}
+
+GtkWindow* home_page_window(MyHomePage* page) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(page));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void home_page_build(MyHomePage* self) {
+  MyHomePageState* state = self->parts.state.get();
+  if (!state) return;  // the page is gone
+  const ScreenModel m = describe_screen(state->profile(), state->errorMessage(), state->viewMode());
   // A control that this update hides takes the keyboard focus with it (GTK
   // leaves the window with none); it is passed on below.
-  GtkWindow* top = window();
+  GtkWindow* top = home_page_window(self);
   GtkWidget* focused = top ? gtk_window_get_focus(top) : nullptr;
-  if (focused && !gtk_widget_is_ancestor(focused, root_)) focused = nullptr;
-  update(m);
-  if (focused && !gtk_widget_is_visible(focused)) pass_focus_on(focused);
+  if (focused && !gtk_widget_is_ancestor(focused, GTK_WIDGET(self))) focused = nullptr;
+  update(self, m);
+  if (focused && !gtk_widget_is_visible(focused)) pass_focus_on(self, focused);
 }
+
+namespace {
 
 // The focus goes where the lost control's work goes on: from "连接" to
 // "断开连接" and back; after a switch of views, into the new view (the
 // credential field, or the details view's first button).
-void MyHomePage::pass_focus_on(GtkWidget* lost) {
-  const bool details = gtk_widget_get_visible(details_);
-  if (details && (lost == connect_button_ || lost == disconnect_button_)) {
-    for (GtkWidget* b : {connect_button_, disconnect_button_}) {
+void pass_focus_on(MyHomePage* self, GtkWidget* lost) {
+  const HomePageChildren& w = self->parts.w;
+  const bool details = gtk_widget_get_visible(w.details);
+  if (details && (lost == w.connect_button || lost == w.disconnect_button)) {
+    for (GtkWidget* b : {w.connect_button, w.disconnect_button}) {
       if (gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
     }
   }
-  if (!details && token_view_) return gtk_widget_grab_focus(token_view_);
-  gtk_widget_child_focus(details ? details_ : credential_, GTK_DIR_TAB_FORWARD);
+  if (!details && w.token_view) return gtk_widget_grab_focus(w.token_view);
+  gtk_widget_child_focus(details ? w.details : w.credential, GTK_DIR_TAB_FORWARD);
 }
 
-void MyHomePage::update(const ScreenModel& m) {
-  gtk_label_set_text(GTK_LABEL(error_line_), m.error_line.value_or("").c_str());
-  gtk_widget_set_visible(error_line_, m.error_line.has_value());
+void update(MyHomePage* self, const ScreenModel& m) {
+  const HomePageChildren& w = self->parts.w;
+  gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
+  gtk_widget_set_visible(w.error_line, m.error_line.has_value());
 
   const bool details = m.view == ScreenView::details;
-  if (!details) ensure_credential_view();
-  gtk_widget_set_visible(details_, details);
-  if (credential_) gtk_widget_set_visible(credential_, !details);
+  if (!details) ensure_credential_view(self);
+  gtk_widget_set_visible(w.details, details);
+  if (w.credential) gtk_widget_set_visible(w.credential, !details);
 
-  gtk_label_set_text(GTK_LABEL(name_value_), m.name.c_str());
-  gtk_label_set_text(GTK_LABEL(ip_value_), m.ip.c_str());
-  gtk_label_set_text(GTK_LABEL(mask_value_), m.mask.c_str());
-  for (GtkWidget* s : {status_value_, row_status_}) {
+  gtk_label_set_text(GTK_LABEL(w.name_value), m.name.c_str());
+  gtk_label_set_text(GTK_LABEL(w.ip_value), m.ip.c_str());
+  gtk_label_set_text(GTK_LABEL(w.mask_value), m.mask.c_str());
+  for (GtkWidget* s : {w.status_value, w.row_status}) {
     if (!s) continue;  // the credential view is not built yet
     gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
     apply_style(s, m.status.style);
@@ -400,23 +472,30 @@ void MyHomePage::update(const ScreenModel& m) {
       if (x == b) return true;
     return false;
   };
-  gtk_widget_set_visible(connect_button_, has(ScreenButton::connect));
-  gtk_widget_set_visible(disconnect_button_, has(ScreenButton::disconnect));
-  gtk_widget_set_visible(connect_gap_, m.detail_buttons.size() > 1);
+  gtk_widget_set_visible(w.connect_button, has(ScreenButton::connect));
+  gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
+  gtk_widget_set_visible(w.connect_gap, m.detail_buttons.size() > 1);
 
-  if (!credential_) return;
-  gtk_widget_set_visible(profile_row_, m.profile_row);
-  gtk_label_set_text(GTK_LABEL(row_name_), m.name.c_str());
+  if (!w.credential) return;
+  gtk_widget_set_visible(w.profile_row, m.profile_row);
+  gtk_label_set_text(GTK_LABEL(w.row_name), m.name.c_str());
   gtk_widget_set_visible(
-      token_hint_,
-      gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))) == 0);
+      w.token_hint,
+      gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w.token_view))) == 0);
 }
 
+}  // namespace
+
 // The fields' buffers: the widgets' once the credential view exists (they keep
-// theirs even after dispose() let the state's go), else the state's own.
-std::string MyHomePage::credential_text() const {
-  GtkTextBuffer* b = token_view_ ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))
-                                 : state_->tokenController();
+// theirs even after the state's dispose() let its own go), else the state's own.
+std::string home_page_credential_text(MyHomePage* page) {
+  const HomePageParts& parts = page->parts;
+  GtkTextBuffer* b = nullptr;
+  if (parts.w.token_view) {
+    b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(parts.w.token_view));
+  } else if (parts.state) {
+    b = parts.state->tokenController();
+  }
   if (!b) return "";
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(b, &start, &end);
@@ -424,9 +503,10 @@ std::string MyHomePage::credential_text() const {
   return text;
 }
 
-std::string MyHomePage::ip_text() const {
-  if (ip_entry_) return gtk_entry_get_text(GTK_ENTRY(ip_entry_));
-  GtkEntryBuffer* b = state_->ipController();
+std::string home_page_ip_text(MyHomePage* page) {
+  const HomePageParts& parts = page->parts;
+  if (parts.w.ip_entry) return gtk_entry_get_text(GTK_ENTRY(parts.w.ip_entry));
+  GtkEntryBuffer* b = parts.state ? parts.state->ipController() : nullptr;
   return b ? gtk_entry_buffer_get_text(b) : "";
 }
 

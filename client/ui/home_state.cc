@@ -27,7 +27,7 @@ constexpr guint kTrayGoneMs = 750;
 
 }  // namespace
 
-MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage& page)
+MyHomePageState::MyHomePageState(rt::Host& host, MyHomePage* page)
     : host_(host),
       page_(page),
       toast_(ToastPresenter::instance()),
@@ -45,11 +45,12 @@ MyHomePageState::~MyHomePageState() {
 }
 
 void MyHomePageState::initState() {
+  host_.set_builder([this] { build(); });
   // The hook belongs to the host, which may outlive this screen.
   host_.after_first_frame([this, alive = GObjectRef(retain(cancellable()))] {
     if (!g_cancellable_is_cancelled(alive.get())) readConfig();
   });
-  toast_.attach(page_.overlay());
+  toast_.attach(GTK_OVERLAY(page_));
   DeviceSources device_sources;
   device_sources.getDeviceId = [this](auto done) { getDeviceId(std::move(done)); };
   initPlatformState(*this, device_sources);
@@ -75,6 +76,7 @@ void MyHomePageState::dispose() {
   host_.set_session_end({});
   trayGoneTimer_.reset();
   cancellable_.cancel();
+  host_.set_builder({});  // disposing may have asked for a rebuild
 }
 
 void MyHomePageState::setState(const std::function<void()>& change) {
@@ -104,7 +106,7 @@ void MyHomePageState::sendTrayStatus() {
 }
 
 void MyHomePageState::build() {
-  page_.build(*this);
+  home_page_build(page_);
 }
 
 void MyHomePageState::showToast(const std::string& message) {
@@ -112,11 +114,11 @@ void MyHomePageState::showToast(const std::string& message) {
 }
 
 void MyHomePageState::showAlertDialog(const std::string& message) {
-  fenlo::showAlertDialog(page_.window(), message);
+  fenlo::showAlertDialog(home_page_window(page_), message);
 }
 
 void MyHomePageState::askPassword(std::function<void(std::optional<std::string>)> done) {
-  showPasswordPrompt(page_.window(), std::move(done));
+  showPasswordPrompt(home_page_window(page_), std::move(done));
 }
 
 void MyHomePageState::readConfig() {
@@ -135,8 +137,8 @@ void MyHomePageState::disconnect() {
 void MyHomePageState::connect() {
   trayStatus_.userConnects();
   setErrorMessage("");
-  const std::string credential = page_.credential_text();
-  const std::string ip = page_.ip_text();
+  const std::string credential = home_page_credential_text(page_);
+  const std::string ip = home_page_ip_text(page_);
   switch (decide_connect(viewMode_, profile_.name, credential, ip)) {
     case ConnectAction::launch:
       doConnect();
@@ -222,8 +224,8 @@ void MyHomePageState::close_window(CloseAction action) {
       // the window's close event), and the user may press close again.
       if (confirming_quit_) return;
       confirming_quit_ = true;
-      showConfirmDialog(page_.window(), texts::kQuitTitle, texts::kQuitMessage, texts::kQuitConfirm,
-                        texts::kQuitCancel,
+      showConfirmDialog(home_page_window(page_), texts::kQuitTitle, texts::kQuitMessage,
+                        texts::kQuitConfirm, texts::kQuitCancel,
                         [this, alive = GObjectRef(retain(cancellable()))](bool quit) {
                           if (g_cancellable_is_cancelled(alive.get())) return;
                           confirming_quit_ = false;

@@ -15,6 +15,7 @@
 #include "fenlo/runtime/host.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"
+#include "ui/home_page.h"
 #include "ui/notifier.h"
 #include "ui/tray.h"
 #include "ui/tray_give_back.h"
@@ -22,13 +23,13 @@
 
 namespace fenlo {
 
-class MyHomePage;
 class ToastPresenter;
 
 // fixed: the product's name for the screen state
+// The page owns it and disposes of it when the page itself is destroyed.
 class MyHomePageState final : public ClientState {
  public:
-  MyHomePageState(rt::Host& host, MyHomePage& page);
+  MyHomePageState(rt::Host& host, MyHomePage* page);
   ~MyHomePageState() override;
   // Its handlers and pending calls hold its address.
   MyHomePageState(const MyHomePageState&) = delete;
@@ -37,7 +38,8 @@ class MyHomePageState final : public ClientState {
   MyHomePageState& operator=(MyHomePageState&&) = delete;
 
   void initState();
-  // Releases the text inputs, disconnects and removes the tray icon.
+  // Releases the text inputs, disconnects and removes the tray icon; the page
+  // is drawn no more.
   void dispose();
   // Redraws the page from this state.
   void build();
@@ -86,7 +88,7 @@ class MyHomePageState final : public ClientState {
   void getDeviceId(std::function<void(DeviceIdAnswer)> done);
 
   rt::Host& host_;
-  MyHomePage& page_;
+  MyHomePage* page_;  // the owner
   CancelOnDrop cancellable_;
   bool disposed_ = false;
   bool confirming_quit_ = false;  // the quit question is on screen

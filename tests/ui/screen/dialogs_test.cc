@@ -26,7 +26,7 @@ bool alive(GtkWidget* w, GtkWidget** weak) {
 }
 
 TEST_F(ScreenTest, ErrorDialogShowsPlainTextClosesAndStacks) {
-  GtkWidget* first = showAlertDialog(page().window(), "<b>凭证验证错误</b>");
+  GtkWidget* first = showAlertDialog(home_page_window(page()), "<b>凭证验证错误</b>");
   GtkWidget* first_weak = first;
   g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first_weak));
   settle();
@@ -38,7 +38,7 @@ TEST_F(ScreenTest, ErrorDialogShowsPlainTextClosesAndStacks) {
   });
   EXPECT_EQ(texts.size(), 1u) << "message must be shown as typed, not as markup";
 
-  GtkWidget* second = showAlertDialog(page().window(), "获取凭证错误");
+  GtkWidget* second = showAlertDialog(home_page_window(page()), "获取凭证错误");
   settle();
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(second)), GTK_WINDOW(first))
       << "second dialog is not stacked above the first";
@@ -52,12 +52,12 @@ TEST_F(ScreenTest, ErrorDialogShowsPlainTextClosesAndStacks) {
 }
 
 TEST_F(ScreenTest, DialogsOpenWithTheFocusOnAButtonNotOnTheirText) {
-  GtkWidget* alert = showAlertDialog(page().window(), "获取凭证错误");
+  GtkWidget* alert = showAlertDialog(home_page_window(page()), "获取凭证错误");
   settle();
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(alert)), button_in(alert, "关闭"));
   gtk_widget_destroy(alert);
-  GtkWidget* question =
-      showConfirmDialog(page().window(), "退出", "确定退出吗？", "退出", "取消", [](bool) {});
+  GtkWidget* question = showConfirmDialog(home_page_window(page()), "退出", "确定退出吗？", "退出",
+                                          "取消", [](bool) {});
   settle();
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(question)), button_in(question, "取消"))
       << "the safe answer is not the one Enter gives";
@@ -78,8 +78,8 @@ TEST_F(ScreenTest, ConfirmDialogAnswers) {
   };
   for (const auto& c : cases) {
     std::optional<bool> answer;
-    GtkWidget* d = showConfirmDialog(page().window(), "退出", "确定退出吗？", "退出", "取消",
-                                     [&](bool yes) { answer = yes; });
+    GtkWidget* d = showConfirmDialog(home_page_window(page()), "退出", "确定退出吗？", "退出",
+                                     "取消", [&](bool yes) { answer = yes; });
     GtkWidget* weak = d;
     g_object_add_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer*>(&weak));
     settle();
@@ -136,7 +136,7 @@ TEST_F(ScreenTest, PasswordPromptOutcomes) {
     SCOPED_TRACE(c.name);
     bool done = false;
     std::optional<std::string> got = "unset";
-    GtkWidget* d = showPasswordPrompt(page().window(), [&](std::optional<std::string> r) {
+    GtkWidget* d = showPasswordPrompt(home_page_window(page()), [&](std::optional<std::string> r) {
       done = true;
       got = std::move(r);
     });

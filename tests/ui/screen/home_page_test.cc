@@ -72,8 +72,8 @@ TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
   click("查看详情");
   EXPECT_EQ(state().viewMode(), ViewMode::details);
   click("凭证输入");
-  EXPECT_EQ(page().credential_text(), "abc\ndef");
-  EXPECT_EQ(page().ip_text(), "10.0.0.1");
+  EXPECT_EQ(home_page_credential_text(page()), "abc\ndef");
+  EXPECT_EQ(home_page_ip_text(page()), "10.0.0.1");
 }
 
 // The credential view is built the first time it is shown; what the fields
@@ -81,8 +81,8 @@ TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
 TEST_F(ScreenTest, FieldsFilledBeforeTheCredentialViewIsBuiltKeepTheirText) {
   type_credential("abc");
   type_ip("10.0.0.1");
-  EXPECT_EQ(page().credential_text(), "abc");
-  EXPECT_EQ(page().ip_text(), "10.0.0.1");
+  EXPECT_EQ(home_page_credential_text(page()), "abc");
+  EXPECT_EQ(home_page_ip_text(page()), "10.0.0.1");
 
   click("凭证输入");
   auto shown = [&](auto is_type) {
@@ -253,7 +253,7 @@ TEST_F(ScreenTest, PageGoneBeforeItsWindowLeavesNothingPointingAtIt) {
 }
 
 // The device id is asked for at start and answered whenever the plugin gets to
-// it; here only after the window (and with it every widget of the page) is gone.
+// it; here only after the window (and with it the page) is gone.
 class ScreenWithLateDeviceId : public ScreenTest {
  protected:
   void SetUp() override {
@@ -265,20 +265,24 @@ class ScreenWithLateDeviceId : public ScreenTest {
   std::optional<rt::Responder> device_id_;
 };
 
-TEST_F(ScreenWithLateDeviceId, AnswerAfterTheWindowWentRedrawsNothing) {
+// The page is held elsewhere too (here by the fixture, as the accessibility
+// bridge or a queued event may): destroying it must still take its state down
+// at once, with a redraw and an answer pending, not when the last reference goes.
+TEST_F(ScreenWithLateDeviceId, WindowGoneTakesThePageStateDownBeforeLateAnswers) {
   ASSERT_TRUE(device_id_) << "the screen did not ask for the device id";
+  state().setConnectionStatus("connected");  // a redraw pending
+  MyHomePage* page = page_.get();
   gtk_widget_destroy(window_);
   window_ = root_ = nullptr;
+  EXPECT_EQ(home_page_state(page), nullptr) << "the state outlived the page's widgets";
   device_id_->success(g_variant_new_maybe(nullptr, g_variant_new_string("machine")));
   device_id_.reset();
-  ASSERT_TRUE(run_until([&] { return !state().deviceData().empty(); }));
-  settle();  // the redraw the answer asked for
-  EXPECT_EQ(page().window(), nullptr);
-  state().switchViewType();  // builds the credential view, if the page still had a body
+  // The redraw and the answer: a draw into widgets that are gone shows as a
+  // GTK critical, which ends the test program.
   settle();
-  // A draw into widgets that are gone shows as a GTK critical, which ends the
-  // test program.
-  EXPECT_EQ(page().credential_text(), "");
+  EXPECT_TRUE(contains(tray_calls_, "destroy")) << "the tray icon stayed after the page went";
+  EXPECT_EQ(home_page_window(page), nullptr);
+  EXPECT_EQ(home_page_credential_text(page), "");
 }
 
 TEST(ToastPresenter, RefusesToastsBeforeAScreenIsAttached) {

@@ -62,7 +62,7 @@ void ScreenTest::SetUp() {
       });
   host_ = std::make_unique<rt::Host>(GTK_CONTAINER(root_), messenger_, "/nonexistent/assets",
                                      std::vector<std::string>{});
-  page_ = std::make_unique<MyHomePage>(*host_, "设置");
+  page_.reset(home_page_new(*host_, "设置"));
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   settle(100);

@@ -15,6 +15,7 @@
 #include "fenlo/runtime/host.h"
 #include "main_loop.h"
 #include "ui/home_page.h"
+#include "ui/home_state.h"
 
 namespace fenlo::test {
 
@@ -29,8 +30,8 @@ class ScreenTest : public testing::Test {
   virtual std::optional<std::string> profile_at_start() const { return std::string(); }
   const std::string& home() const { return home_; }
 
-  MyHomePageState& state() { return page_->state(); }
-  MyHomePage& page() { return *page_; }
+  MyHomePageState& state() { return *home_page_state(page_.get()); }
+  MyHomePage* page() { return page_.get(); }
   // Lets pending rebuilds and channel messages run.
   void settle(int ms = 30) { run_for(ms); }
 
@@ -47,7 +48,7 @@ class ScreenTest : public testing::Test {
   GtkWidget* root_ = nullptr;
   rt::Messenger messenger_;
   std::unique_ptr<rt::Host> host_;
-  std::unique_ptr<MyHomePage> page_;
+  HomePagePtr page_;
   std::vector<std::string> window_manager_calls_;
   std::vector<std::string> window_manager_args_;  // each call's arguments as GVariant text
 

@@ -4,6 +4,7 @@
 // D-Bus description and the rule for whether an icon can be seen at all.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <optional>
@@ -23,8 +24,10 @@ inline constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 inline constexpr char kItemPath[] = "/StatusNotifierItem";
 inline constexpr char kMenuPath[] = "/MenuBar";
 
-// The introspection data of the item we serve.
-extern const char kItemIntrospectionXml[];
+// The introspection data of an interface we serve, from the plugins' resources
+// (`file`: "org.kde.StatusNotifierItem.xml" or "com.canonical.dbusmenu.xml"),
+// a new node the caller keeps.
+GDBusNodeInfo* served_node_info(const char* file);
 
 // Whether the watcher's RegisteredStatusNotifierItems holds the item served at
 // `path` on the connection named `unique_name`. Watchers write an item that
