@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/guard.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 #include "ui/line_icon.h"
 #include "ui/status_text.h"
@@ -153,18 +153,18 @@ GtkWidget* MyHomePage::button(ScreenButton kind, bool outlined) {
     case ScreenButton::connect:
       g_signal_connect_swapped(
           b, "clicked",
-          G_CALLBACK(+[](MyHomePageState* st) { guarded("连接", [st] { st->connect(); }); }), s);
+          G_CALLBACK(+[](MyHomePageState* st) { rt::guard("连接", [st] { st->connect(); }); }), s);
       break;
     case ScreenButton::disconnect:
       g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
-                                 guarded("断开连接", [st] { st->disconnect(); });
+                                 rt::guard("断开连接", [st] { st->disconnect(); });
                                }),
                                s);
       break;
     case ScreenButton::editCredential:
     case ScreenButton::viewDetails:
       g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](MyHomePageState* st) {
-                                 guarded("switch view", [st] { st->switchViewType(); });
+                                 rt::guard("switch view", [st] { st->switchViewType(); });
                                }),
                                s);
       break;
