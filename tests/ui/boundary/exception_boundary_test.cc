@@ -110,7 +110,9 @@ TEST_F(ExceptionBoundary, AnExceptionInAnyKindOfCallbackIsReportedAndTheProgramR
          return Kept();
        }},
       {"async operation's end: an engine's exit", "engine exit: boom",
-       [] { return Kept(start_engine({"/bin/true"}, {{}, {}, [](int) { boom(); }})); }},
+       [] {
+         return Kept(start_engine({"/bin/true"}, {{}, {}, [](int) { boom(); }}));
+       }},
       {"file-descriptor source: an engine's output", "engine output: boom",
        [] {
          return Kept(
