@@ -53,7 +53,7 @@ static void fenlo_plugin_registrar_init(FenloPluginRegistrar* self) {
 
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) {
   // Transfer none: the view lives on in its window after this reference goes.
-  return self->part.view.get().get();
+  return self->part.view.peek();
 }
 const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) {
   return self->part.assets_dir.get();

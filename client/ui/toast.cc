@@ -141,7 +141,7 @@ void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
     expose_to_screen_readers(box, icon, frame.message);
     gtk_widget_show_all(box);
     // The overlay owns it, and may be destroyed first.
-    GtkOverlay* overlay = overlay_.get().get();
+    GtkOverlay* overlay = overlay_.peek();
     gtk_overlay_add_overlay(overlay, box);
     gtk_overlay_set_overlay_pass_through(overlay, box, TRUE);
     toast_.reset(box);

@@ -57,7 +57,7 @@ class ToastPresenter {
   bool show(const std::string& message);
   void set_clock(Clock clock) { clock_ = std::move(clock); }
   // The toast widget (for tests and screenshots); null when none is shown.
-  GtkWidget* current_widget() const { return toast_.get().get(); }
+  GtkWidget* current_widget() const { return toast_.peek(); }
   // Redraws for the current time and arms the next wake-up (exposed for tests).
   void refresh();
 

@@ -107,7 +107,14 @@ class WeakRef {
   GObjectPtr<T> get() const noexcept {
     return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(&ref_)));
   }
-  explicit operator bool() const noexcept { return static_cast<bool>(get()); }
+  // The object without a reference of its own (transfer none), or null: for
+  // handing it on at once while someone else keeps it alive.
+  T* peek() const noexcept {
+    gpointer object = g_weak_ref_get(&ref_);
+    if (object) g_object_unref(object);  // its other owners keep it
+    return static_cast<T*>(object);
+  }
+  explicit operator bool() const noexcept { return peek() != nullptr; }
 
  private:
   mutable GWeakRef ref_;
