@@ -2,7 +2,6 @@
 // The client library's one exported entry, called by the runtime.
 #include <glib.h>
 
-#include "core/guard.h"
 #include "core/log.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/host.h"
@@ -21,7 +20,7 @@ void log_stopped_exception(const char* where, const char* what) {
 extern "C" __attribute__((visibility("default"))) int fenlo_client_entry(fenlo::rt::Host* host) {
   if (!host) return 2;
   fenlo::rt::set_exception_reporter(&log_stopped_exception);
-  return fenlo::guarded_or("start", 1, [host] {
+  return fenlo::rt::guard("start", 1, [host] {
     fenlo::main(*host);
     return 0;
   });

@@ -20,11 +20,20 @@
 #include "session_end.h"
 #include "view_plugins.h"
 
+namespace {
+
+// The application's C++ part, made in init and destroyed in finalize.
+struct ApplicationPart {
+  fenlo::CPtr<gchar*, g_strfreev> entry_arguments;
+  bool activation_failed = false;
+  fenlo::WeakRef<FenloView> view;
+};
+
+}  // namespace
+
 struct _MyApplication {
   GtkApplication parent_instance;
-  gchar** entry_arguments;
-  gboolean activation_failed;
-  FenloView* view;  // weak
+  ApplicationPart part;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -88,16 +97,14 @@ static gboolean my_application_first_draw(GtkWidget* window, cairo_t*, gpointer)
 // yet) has nothing running, and the application just ends. When the display
 // goes, the client's urgent stop runs before the process ends.
 static void my_application_watch_session_end(MyApplication* self, FenloView* view) {
-  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
-  self->view = view;
-  g_object_add_weak_pointer(G_OBJECT(view), (gpointer*)&self->view);
+  self->part.view.reset(view);
   fenlo::launcher::watch_session_end({
       [self] {
-        if (!self->view || !fenlo_view_request_quit(self->view))
-          g_application_quit(G_APPLICATION(self));
+        auto view = self->part.view.get();
+        if (!view || !fenlo_view_request_quit(view.get())) g_application_quit(G_APPLICATION(self));
       },
       [self] {
-        if (self->view) fenlo_view_stop_now(self->view);
+        if (auto view = self->part.view.get()) fenlo_view_stop_now(view.get());
       },
   });
 }
@@ -130,7 +137,7 @@ static void my_application_build_window(GApplication* application) {
   gtk_widget_show(GTK_WIDGET(window));
 
   g_autoptr(FenloProject) project = fenlo_project_new();
-  fenlo_project_set_entry_arguments(project, self->entry_arguments);
+  fenlo_project_set_entry_arguments(project, self->part.entry_arguments.get());
 
   FenloView* view = fenlo_view_new(project);
   gtk_widget_show(GTK_WIDGET(view));
@@ -146,16 +153,17 @@ static void my_application_build_window(GApplication* application) {
 // GApplication calls this from C: an exception from the runtime stops here,
 // and the application ends with status 1 instead of aborting.
 static void my_application_activate(GApplication* application) {
-  MY_APPLICATION(application)->activation_failed = !fenlo::rt::guard_or("activate", false, [&] {
+  ApplicationPart& part = MY_APPLICATION(application)->part;
+  part.activation_failed = !fenlo::rt::guard("activate", false, [&] {
     my_application_build_window(application);
     return true;
   });
-  if (MY_APPLICATION(application)->activation_failed) g_application_quit(application);
+  if (part.activation_failed) g_application_quit(application);
 }
 
-static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
-                                                  int* exit_status) {
-  MyApplication* self = MY_APPLICATION(application);
+static gboolean my_application_handle_command_line(MyApplication* self, gchar*** arguments,
+                                                   int* exit_status) {
+  GApplication* application = G_APPLICATION(self);
   // --help and --version are answered here, before registration starts GTK:
   // they print and exit without a display or a session bus.
   gchar** given = *arguments;
@@ -170,8 +178,7 @@ static gboolean my_application_local_command_line(GApplication* application, gch
     }
   }
   // Strip out the first argument as it is the binary name.
-  g_strfreev(self->entry_arguments);
-  self->entry_arguments = g_strdupv(*arguments + 1);
+  self->part.entry_arguments.reset(g_strdupv(*arguments + 1));
 
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
@@ -181,26 +188,42 @@ static gboolean my_application_local_command_line(GApplication* application, gch
   }
 
   g_application_activate(application);
-  *exit_status = self->activation_failed ? 1 : 0;
+  *exit_status = self->part.activation_failed ? 1 : 0;
   return TRUE;
 }
 
+// GApplication calls this from C: an exception ends the program with status 1.
+static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
+                                                  int* exit_status) {
+  *exit_status = 1;
+  return fenlo::rt::guard("command line", TRUE, [&] {
+    return my_application_handle_command_line(MY_APPLICATION(application), arguments, exit_status);
+  });
+}
+
 static void my_application_dispose(GObject* object) {
-  MyApplication* self = MY_APPLICATION(object);
+  ApplicationPart& part = MY_APPLICATION(object)->part;
   fenlo::launcher::unwatch_session_end();
-  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
-  self->view = nullptr;
-  g_clear_pointer(&self->entry_arguments, g_strfreev);
+  part.view.reset();
+  part.entry_arguments.reset();
   G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
+}
+
+static void my_application_finalize(GObject* object) {
+  std::destroy_at(&MY_APPLICATION(object)->part);
+  G_OBJECT_CLASS(my_application_parent_class)->finalize(object);
 }
 
 static void my_application_class_init(MyApplicationClass* klass) {
   G_APPLICATION_CLASS(klass)->activate = my_application_activate;
   G_APPLICATION_CLASS(klass)->local_command_line = my_application_local_command_line;
   G_OBJECT_CLASS(klass)->dispose = my_application_dispose;
+  G_OBJECT_CLASS(klass)->finalize = my_application_finalize;
 }
 
-static void my_application_init(MyApplication*) {}
+static void my_application_init(MyApplication* self) {
+  std::construct_at(&self->part);
+}
 
 MyApplication* my_application_new() {
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id",
@@ -209,5 +232,5 @@ MyApplication* my_application_new() {
 }
 
 gchar** my_application_get_entry_arguments(MyApplication* self) {
-  return self->entry_arguments;
+  return self->part.entry_arguments.get();
 }

@@ -2,7 +2,10 @@
 #include "menu_relay.h"
 
 #include <memory>
-#include <new>
+#include <utility>
+
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 
 #include "fenlo/plugins/tray_support.h"
 
@@ -13,7 +16,8 @@ namespace {
 constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 
 GDBusInterfaceInfo* menu_interface() {
-  static GDBusNodeInfo* info = tray::served_node_info("com.canonical.dbusmenu.xml");
+  static const CPtr<GDBusNodeInfo, g_dbus_node_info_unref> info(
+      tray::served_node_info("com.canonical.dbusmenu.xml"));
   return info->interfaces[0];
 }
 
@@ -26,7 +30,11 @@ struct MenuRelay::Forwarded {
 };
 
 void MenuRelay::on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<Forwarded> call(static_cast<Forwarded*>(data));
+  rt::guard("tray menu relay reply", [&] { relay_reply(source, result, data); });
+}
+
+void MenuRelay::relay_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Forwarded> call = take_back<Forwarded>(data);
   g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
   // Cancelled: the relay is gone, and has answered the call.
@@ -84,24 +92,31 @@ void MenuRelay::on_method_call(GDBusConnection*, const gchar*, const gchar*, con
                                const gchar* method, GVariant* params,
                                GDBusMethodInvocation* invocation, gpointer data) noexcept {
   auto* self = static_cast<MenuRelay*>(data);
-  // The invocation came with a reference that is ours to answer.
-  auto* call = new (std::nothrow) Forwarded{self, adopt(invocation)};
-  if (!call) {  // nothing may throw out of a D-Bus callback
-    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NO_MEMORY,
-                                                  "out of memory");
-    return;
+  const bool forwarded = rt::guard("tray menu relay call", false, [&] {
+    auto call = std::make_unique<Forwarded>(Forwarded{self, nullptr});
+    self->pending_.insert(call.get());
+    // Nothing throws from here on. The invocation came with a reference that
+    // is ours to answer.
+    call->invocation = adopt(invocation);
+    g_dbus_connection_call(self->back_.get(), g_dbus_connection_get_unique_name(self->back_.get()),
+                           self->path_.c_str(), interface, method, params, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), &on_reply,
+                           hand_over(std::move(call)));
+    return true;
+  });
+  if (!forwarded) {
+    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                  "the call could not be forwarded");
   }
-  self->pending_.insert(call);
-  g_dbus_connection_call(self->back_.get(), g_dbus_connection_get_unique_name(self->back_.get()),
-                         self->path_.c_str(), interface, method, params, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), &on_reply, call);
 }
 
 void MenuRelay::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* signal, GVariant* params, gpointer data) noexcept {
   auto* self = static_cast<MenuRelay*>(data);
-  g_dbus_connection_emit_signal(self->front_.get(), nullptr, self->path_.c_str(), kMenuInterface,
-                                signal, params, nullptr);
+  rt::guard("tray menu relay signal", [&] {
+    g_dbus_connection_emit_signal(self->front_.get(), nullptr, self->path_.c_str(), kMenuInterface,
+                                  signal, params, nullptr);
+  });
 }
 
 }  // namespace fenlo::plugins

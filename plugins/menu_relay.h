@@ -38,6 +38,7 @@ class MenuRelay {
                         const gchar* interface, const gchar* signal, GVariant* params,
                         gpointer self) noexcept;
   static void on_reply(GObject* source, GAsyncResult* result, gpointer call) noexcept;
+  static void relay_reply(GObject* source, GAsyncResult* result, gpointer call);
 
   struct Forwarded;
 

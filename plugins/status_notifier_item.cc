@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "fenlo/runtime/guard.h"
+
 #include "menu_relay.h"
 
 namespace fenlo::plugins {
@@ -10,21 +12,14 @@ namespace fenlo::plugins {
 namespace {
 
 GDBusNodeInfo* item_node_info() {
-  static GDBusNodeInfo* info = tray::served_node_info("org.kde.StatusNotifierItem.xml");
-  return info;
+  static const CPtr<GDBusNodeInfo, g_dbus_node_info_unref> info(
+      tray::served_node_info("org.kde.StatusNotifierItem.xml"));
+  return info.get();
 }
 
 bool cancelled(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
-
-// What an asynchronous watcher call needs to find its item again. Callbacks
-// check the cancellable first: once it fires the item is gone.
-struct WatcherCall {
-  StatusNotifierItem* self;
-  unsigned generation;
-  unsigned read = 0;
-};
 
 std::vector<std::string> strings_of(GVariant* v) {
   std::vector<std::string> out;
@@ -135,13 +130,15 @@ void StatusNotifierItem::on_connected(GObject*, GAsyncResult* result, gpointer d
   GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_finish(result, &error));
   if (cancelled(error)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
-  if (!bus) {
-    g_warning("tray: cannot connect to the session bus: %s", error->message);
-    self->set_state(State::not_shown);
-    return;
-  }
-  self->bus_ = std::move(bus);
-  self->serve();
+  rt::guard("tray item connected", [&] {
+    if (!bus) {
+      g_warning("tray: cannot connect to the session bus: %s", error->message);
+      self->set_state(State::not_shown);
+      return;
+    }
+    self->bus_ = std::move(bus);
+    self->serve();
+  });
 }
 
 void StatusNotifierItem::serve() {
@@ -175,50 +172,60 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
   auto* self = static_cast<StatusNotifierItem*>(data);
   // Answer first: the handlers may take the item off the bus.
   g_dbus_method_invocation_return_value(inv, nullptr);
-  if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
-    const gchar* token = nullptr;
-    g_variant_get(params, "(&s)", &token);
-    if (self->events_.activation_token && token && *token) self->events_.activation_token(token);
-    return;
-  }
-  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) return;  // Scroll
-  gint32 x = 0, y = 0;
-  g_variant_get(params, "(ii)", &x, &y);
-  if (g_strcmp0(method, "Activate") == 0 && self->events_.activate) {
-    self->events_.activate(x, y);
-  } else if (g_strcmp0(method, "ContextMenu") == 0 && self->events_.context_menu) {
-    self->events_.context_menu(x, y);
-  }
+  rt::guard("tray item call", [&] {
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      const gchar* token = nullptr;
+      g_variant_get(params, "(&s)", &token);
+      if (self->events_.activation_token && token && *token) self->events_.activation_token(token);
+      return;
+    }
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) return;  // Scroll
+    gint32 x = 0, y = 0;
+    g_variant_get(params, "(ii)", &x, &y);
+    if (g_strcmp0(method, "Activate") == 0 && self->events_.activate) {
+      self->events_.activate(x, y);
+    } else if (g_strcmp0(method, "ContextMenu") == 0 && self->events_.context_menu) {
+      self->events_.context_menu(x, y);
+    }
+  });
 }
 
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
                                               const gchar*, const gchar* property, GError** error,
                                               gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
+  GVariant* value = rt::guard("tray item property", static_cast<GVariant*>(nullptr),
+                              [&] { return self->property(property); });
+  if (!value) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+  }
+  return value;
+}
+
+GVariant* StatusNotifierItem::property(const gchar* property) {
   const std::string p = property;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
   // fixed: hosts remember an item's settings (hidden, position) by its Id
   if (p == "Id") return g_variant_new_string("fenlopc");
-  if (p == "Title") return g_variant_new_string(self->title_.c_str());
-  if (p == "Status") return g_variant_new_string(self->status_.c_str());
+  if (p == "Title") return g_variant_new_string(title_.c_str());
+  if (p == "Status") return g_variant_new_string(status_.c_str());
   if (p == "WindowId") return g_variant_new_int32(0);
-  if (p == "IconName") return g_variant_new_string(self->icon_name_.c_str());
-  if (p == "IconThemePath") return g_variant_new_string(self->theme_path_.c_str());
-  if (p == "IconPixmap") return self->icon_pixmaps();
+  if (p == "IconName") return g_variant_new_string(icon_name_.c_str());
+  if (p == "IconThemePath") return g_variant_new_string(theme_path_.c_str());
+  if (p == "IconPixmap") return icon_pixmaps();
   if (p == "AttentionIconPixmap") {
-    return self->needs_attention() ? self->icon_pixmaps() : tray::pixmaps_variant({});
+    return needs_attention() ? icon_pixmaps() : tray::pixmaps_variant({});
   }
   if (p == "AttentionIconName") {
-    return g_variant_new_string(self->needs_attention() ? self->icon_name_.c_str() : "");
+    return g_variant_new_string(needs_attention() ? icon_name_.c_str() : "");
   }
   if (p == "OverlayIconPixmap") return tray::pixmaps_variant({});
   if (p == "OverlayIconName" || p == "AttentionMovieName") return g_variant_new_string("");
-  if (p == "ToolTip") return tray::tooltip_variant(self->tooltip_, self->description_);
-  if (p == "ItemIsMenu") return g_variant_new_boolean(self->item_is_menu_);
+  if (p == "ToolTip") return tray::tooltip_variant(tooltip_, description_);
+  if (p == "ItemIsMenu") return g_variant_new_boolean(item_is_menu_);
   if (p == "Menu") {
-    return g_variant_new_object_path(self->menu_relay_ ? self->menu_path_.c_str() : "/");
+    return g_variant_new_object_path(menu_relay_ ? menu_path_.c_str() : "/");
   }
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
 }
 
@@ -233,24 +240,29 @@ GVariant* StatusNotifierItem::icon_pixmaps() {
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                              gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  self->forget_watcher();
-  // Items, hosts: whatever the watcher says about them is read afresh.
-  self->watcher_signals_ = g_dbus_connection_signal_subscribe(
-      self->bus_.get(), owner, tray::kWatcherInterface, nullptr, tray::kWatcherPath, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, &on_watcher_signal, self, nullptr);
-  self->set_state(State::waiting);
-  self->register_with_watcher();
+  rt::guard("tray watcher appeared", [&] {
+    self->forget_watcher();
+    // Items, hosts: whatever the watcher says about them is read afresh.
+    self->watcher_signals_ = g_dbus_connection_signal_subscribe(
+        self->bus_.get(), owner, tray::kWatcherInterface, nullptr, tray::kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_watcher_signal, self, nullptr);
+    self->set_state(State::waiting);
+    self->register_with_watcher();
+  });
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*,
                                              gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
-  self->forget_watcher();
-  self->set_state(State::not_shown);
+  rt::guard("tray watcher vanished", [&] {
+    self->forget_watcher();
+    self->set_state(State::not_shown);
+  });
 }
 
 void StatusNotifierItem::forget_watcher() {
-  ++generation_;
+  watcher_calls_.renew();
+  watcher_read_.renew();
   registered_ = false;
   attempts_ = 0;
   retry_.reset();
@@ -263,72 +275,79 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const
                                            gpointer data) noexcept {
   auto* self = static_cast<StatusNotifierItem*>(data);
   // An item or a host came or went (perhaps ours, perhaps late).
-  if (self->registered_) self->read_watcher();
+  rt::guard("tray watcher signal", [&] {
+    if (self->registered_) self->read_watcher();
+  });
 }
 
 void StatusNotifierItem::register_with_watcher() {
   g_dbus_connection_call(bus_.get(), tray::kWatcherName, tray::kWatcherPath,
                          tray::kWatcherInterface, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", tray::kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_.get(), &on_registered, new WatcherCall{this, generation_});
+                         watcher_calls_.get(), &on_registered, this);
 }
 
+// An answer for an earlier watcher, or for an item that is gone, comes cancelled.
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result,
                                        gpointer data) noexcept {
-  std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
   g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
   if (cancelled(error)) return;
-  auto* self = call->self;
-  if (call->generation != self->generation_) return;
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  rt::guard("tray item registered", [&] { self->registered(reply.get(), error); });
+}
+
+void StatusNotifierItem::registered(GVariant* reply, const GError* error) {
   if (!reply) {
-    if (self->attempts_ == 0)
+    if (attempts_ == 0)
       g_warning("tray: the status notifier watcher refused the item: %s", error->message);
-    self->set_state(State::not_shown);
-    self->register_again_later();
+    set_state(State::not_shown);
+    register_again_later();
     return;
   }
-  self->registered_ = true;
-  self->read_watcher();
+  registered_ = true;
+  read_watcher();
 }
 
 // Whether the watcher lists the item, and whether a host draws what it lists.
 void StatusNotifierItem::read_watcher() {
-  g_dbus_connection_call(bus_.get(), tray::kWatcherName, tray::kWatcherPath,
-                         "org.freedesktop.DBus.Properties", "GetAll",
-                         g_variant_new("(s)", tray::kWatcherInterface), G_VARIANT_TYPE("(a{sv})"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &on_watcher_properties,
-                         new WatcherCall{this, generation_, ++reads_});
+  watcher_read_.renew();
+  g_dbus_connection_call(
+      bus_.get(), tray::kWatcherName, tray::kWatcherPath, "org.freedesktop.DBus.Properties",
+      "GetAll", g_variant_new("(s)", tray::kWatcherInterface), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, -1, watcher_read_.get(), &on_watcher_properties, this);
 }
 
 void StatusNotifierItem::on_watcher_properties(GObject* source, GAsyncResult* result,
                                                gpointer data) noexcept {
-  std::unique_ptr<WatcherCall> call(static_cast<WatcherCall*>(data));
   g_autoptr(GError) error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
   if (cancelled(error)) return;
-  auto* self = call->self;
-  if (call->generation != self->generation_ || call->read != self->reads_) return;
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  rt::guard("tray watcher read", [&] { self->watcher_properties(reply.get(), error); });
+}
+
+void StatusNotifierItem::watcher_properties(GVariant* reply, const GError* error) {
   bool listed = false;
   bool host = false;
   if (reply) {
-    GVariantPtr all(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr all(g_variant_get_child_value(reply, 0));
     GVariantPtr items(
         g_variant_lookup_value(all.get(), "RegisteredStatusNotifierItems", G_VARIANT_TYPE("as")));
-    listed = tray::lists_item(strings_of(items.get()), self->unique_name(), tray::kItemPath);
+    listed = tray::lists_item(strings_of(items.get()), unique_name(), tray::kItemPath);
     // A watcher that does not say is taken at its word that it shows items.
     gboolean has_host = TRUE;
     g_variant_lookup(all.get(), "IsStatusNotifierHostRegistered", "b", &has_host);
     host = has_host;
-  } else if (self->attempts_ == 0) {
+  } else if (attempts_ == 0) {
     g_warning("tray: cannot read the status notifier watcher: %s", error->message);
   }
-  self->set_state(listed && host ? State::shown : State::not_shown);
+  set_state(listed && host ? State::shown : State::not_shown);
   if (listed) {
-    self->attempts_ = 0;
-    self->retry_.reset();
+    attempts_ = 0;
+    retry_.reset();
   } else {
-    self->register_again_later();
+    register_again_later();
   }
 }
 
@@ -342,7 +361,7 @@ void StatusNotifierItem::register_again_later() {
       [](gpointer data) noexcept -> gboolean {
         auto* self = static_cast<StatusNotifierItem*>(data);
         self->retry_.release();
-        self->register_with_watcher();
+        rt::guard("tray item registration", [self] { self->register_with_watcher(); });
         return G_SOURCE_REMOVE;
       },
       this));

@@ -85,8 +85,10 @@ class StatusNotifierItem {
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) noexcept;
   static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                 const gchar*, GVariant*, gpointer self) noexcept;
-  static void on_registered(GObject*, GAsyncResult*, gpointer call) noexcept;
-  static void on_watcher_properties(GObject*, GAsyncResult*, gpointer call) noexcept;
+  static void on_registered(GObject*, GAsyncResult*, gpointer self) noexcept;
+  static void on_watcher_properties(GObject*, GAsyncResult*, gpointer self) noexcept;
+  void registered(GVariant* reply, const GError* error);
+  void watcher_properties(GVariant* reply, const GError* error);
 
   void serve();
   void serve_menu();
@@ -98,6 +100,8 @@ class StatusNotifierItem {
   void emit(const char* signal, GVariant* params = nullptr);
   bool needs_attention() const { return status_ == "NeedsAttention"; }
   GVariant* icon_pixmaps();
+  // A property's value (floating), or null for one the item does not have.
+  GVariant* property(const gchar* name);
 
   GObjectPtr<GDBusConnection> session_;
   GObjectPtr<GDBusConnection> bus_;  // the item's own connection
@@ -109,10 +113,11 @@ class StatusNotifierItem {
   bool item_is_menu_ = false;
   State state_ = State::waiting;
 
-  // The current watcher. The generation is bumped whenever a watcher comes or
-  // goes, so a late answer for an earlier watcher is not taken for this one.
-  unsigned generation_ = 0;
-  unsigned reads_ = 0;       // watcher reads started; only the newest one counts
+  // The current watcher. Its calls are renewed whenever a watcher comes or
+  // goes, so a late answer for an earlier watcher is not taken for this one,
+  // and a new read of the watcher cancels the one before: only the newest counts.
+  CancelOnDrop watcher_calls_;
+  CancelOnDrop watcher_read_;
   bool registered_ = false;  // the watcher took our registration
   int attempts_ = 0;         // registrations the watcher did not list
   SourceId retry_;

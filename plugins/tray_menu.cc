@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fenlo/raii/c_ptr.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo::plugins {
 
@@ -87,7 +88,7 @@ void TrayMenu::set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& ima
 
 void TrayMenu::on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer data) noexcept {
   auto* slot = static_cast<Slot*>(data);
-  slot->owner->clicked_(slot->key, time);
+  rt::guard("tray menu item", [&] { slot->owner->clicked_(slot->key, time); });
 }
 
 void TrayMenu::build_gtk_menu(const std::vector<tray::MenuEntry>& entries) {
@@ -114,7 +115,8 @@ void TrayMenu::build_gtk_menu(const std::vector<tray::MenuEntry>& entries) {
 void TrayMenu::on_gtk_item_activated(GtkMenuItem* item, gpointer data) noexcept {
   const auto* key = static_cast<const gchar*>(g_object_get_data(G_OBJECT(item), "fenlo-key"));
   auto* self = static_cast<TrayMenu*>(data);
-  self->clicked_(key ? key : "", gtk_get_current_event_time());
+  rt::guard("tray menu item",
+            [&] { self->clicked_(key ? key : "", gtk_get_current_event_time()); });
 }
 
 void TrayMenu::clear() {
@@ -126,7 +128,11 @@ void TrayMenu::clear() {
   }
   slots_.clear();
   if (gtk_menu_) {
-    g_signal_handlers_disconnect_by_data(gtk_menu_.get(), this);
+    // The handlers are on the items, which someone else may still hold.
+    gtk_container_foreach(
+        GTK_CONTAINER(gtk_menu_.get()),
+        [](GtkWidget* item, gpointer self) { g_signal_handlers_disconnect_by_data(item, self); },
+        this);
     gtk_widget_destroy(gtk_menu_.get());
     gtk_menu_.reset();
   }

@@ -240,12 +240,12 @@ class TrayPlugin {
     channel_.invoke("onActivation", g_variant_dict_end(&d));
   }
 
+  // Whether the user can see a tray icon: the item is shown (the item alone
+  // decides that: listed by a watcher that has a host), or the XEmbed
+  // stand-in sits in a tray.
   bool available() const {
-    tray::Visibility v;
-    v.item_listed = item_ && item_->state() == StatusNotifierItem::State::shown;
-    v.host_present = v.item_listed;
-    v.embedded = stand_in_ && stand_in_->embedded();
-    return tray::icon_visible(v);
+    return (item_ && item_->state() == StatusNotifierItem::State::shown) ||
+           (stand_in_ && stand_in_->embedded());
   }
 
   // ---- the XEmbed stand-in ----

@@ -161,8 +161,4 @@ GVariant* tooltip_variant(const std::string& title, const std::string& descripti
                        description.c_str());
 }
 
-bool icon_visible(const Visibility& v) {
-  return (v.item_listed && v.host_present) || v.embedded;
-}
-
 }  // namespace fenlo::plugins::tray

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "fenlo/plugins/plugins.h"
+#include "fenlo/raii/alive_token.h"
+#include "fenlo/raii/gobject_ptr.h"
+#include "fenlo/runtime/guard.h"
 
 namespace {
 
@@ -16,8 +19,7 @@ class WindowClosePlugin {
  public:
   WindowClosePlugin(GtkWindow* window, fenlo::rt::ChannelEnd& channel)
       : window_(window), channel_(channel) {
-    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
+    handler_ = g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), this);
   }
   // The window's handler holds `this`.
   WindowClosePlugin(const WindowClosePlugin&) = delete;
@@ -25,32 +27,38 @@ class WindowClosePlugin {
   WindowClosePlugin(WindowClosePlugin&&) = delete;
   WindowClosePlugin& operator=(WindowClosePlugin&&) = delete;
   ~WindowClosePlugin() {
-    if (window_) {
-      g_signal_handler_disconnect(window_, handler_);
-      g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    // A destroyed window has dropped its handler already.
+    auto window = window_.get();
+    if (window && g_signal_handler_is_connected(window.get(), handler_)) {
+      g_signal_handler_disconnect(window.get(), handler_);
     }
   }
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WindowClosePlugin*>(data);
-    self->channel_.invoke("onWindowClose", nullptr,
-                          [alive = std::weak_ptr<bool>(self->alive_), self](
-                              GVariant* result, const fenlo::rt::MethodError* error) {
-                            if (alive.expired() || !self->window_) return;
-                            const bool may_close =
-                                error || !result ||
-                                !g_variant_is_of_type(result, G_VARIANT_TYPE_BOOLEAN) ||
-                                g_variant_get_boolean(result);
-                            if (may_close) gtk_widget_destroy(GTK_WIDGET(self->window_));
-                          });
-    return TRUE;  // decided when the client answers
+    // Without the question asked the window closes as usual.
+    return fenlo::rt::guard("window close request", FALSE, [self] {
+      self->channel_.invoke("onWindowClose", nullptr,
+                            [watch = self->alive_.watch(), self](
+                                GVariant* result, const fenlo::rt::MethodError* error) {
+                              if (!watch.alive()) return;
+                              auto window = self->window_.get();
+                              if (!window) return;
+                              const bool may_close =
+                                  error || !result ||
+                                  !g_variant_is_of_type(result, G_VARIANT_TYPE_BOOLEAN) ||
+                                  g_variant_get_boolean(result);
+                              if (may_close) gtk_widget_destroy(GTK_WIDGET(window.get()));
+                            });
+      return TRUE;  // decided when the client answers
+    });
   }
 
-  GtkWindow* window_;
+  fenlo::WeakRef<GtkWindow> window_;
   fenlo::rt::ChannelEnd& channel_;
   gulong handler_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  fenlo::AliveToken alive_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "fenlo/plugins/geometry.h"
 #include "fenlo/plugins/plugins.h"
 #include "fenlo/plugins/window_rules.h"
+#include "fenlo/raii/gobject_ptr.h"
+#include "fenlo/runtime/guard.h"
 
 namespace {
 
@@ -78,15 +81,16 @@ class WindowManagerPlugin {
  public:
   WindowManagerPlugin(GtkWindow* window, fenlo::rt::ChannelEnd& channel)
       : window_(window), channel_(channel) {
-    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     // An emission hook sees every close request, even one that another handler
     // (the close interception) stops.
     delete_signal_ = g_signal_lookup("delete-event", GTK_TYPE_WIDGET);
     delete_hook_ = g_signal_add_emission_hook(delete_signal_, 0, &on_delete_hook, this, nullptr);
-    focus_in_ = g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus_in), this);
-    focus_out_ = g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus_out), this);
-    state_ = g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
-    map_ = g_signal_connect(window_, "map-event", G_CALLBACK(&on_map), this);
+    handlers_ = {
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(&on_focus_in), this),
+        g_signal_connect(window, "focus-out-event", G_CALLBACK(&on_focus_out), this),
+        g_signal_connect(window, "window-state-event", G_CALLBACK(&on_state), this),
+        g_signal_connect(window, "map-event", G_CALLBACK(&on_map), this),
+    };
   }
   // The window's handlers and the emission hook hold `this`.
   WindowManagerPlugin(const WindowManagerPlugin&) = delete;
@@ -95,57 +99,60 @@ class WindowManagerPlugin {
   WindowManagerPlugin& operator=(WindowManagerPlugin&&) = delete;
   ~WindowManagerPlugin() {
     g_signal_remove_emission_hook(delete_signal_, delete_hook_);
-    if (window_) {
-      g_signal_handler_disconnect(window_, focus_in_);
-      g_signal_handler_disconnect(window_, focus_out_);
-      g_signal_handler_disconnect(window_, state_);
-      g_signal_handler_disconnect(window_, map_);
-      g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    if (auto window = window_.get()) {
+      for (const gulong handler : handlers_) {
+        // A destroyed window has dropped its handlers already.
+        if (g_signal_handler_is_connected(window.get(), handler)) {
+          g_signal_handler_disconnect(window.get(), handler);
+        }
+      }
     }
   }
 
   void handle(const std::string& method, GVariant* args, const Responder& r) {
-    if (!window_) return r.error("no-window", "the window is gone");
+    const auto owned = window_.get();
+    GtkWindow* window = owned.get();
+    if (!window) return r.error("no-window", "the window is gone");
     if (method == "ensureInitialized") return r.success();
-    if (method == "waitUntilReadyToShow") return wait_until_ready_to_show(args, r);
+    if (method == "waitUntilReadyToShow") return wait_until_ready_to_show(window, args, r);
     if (method == "show") {
-      show(activation_of(args));
+      show(window, activation_of(args));
       return r.success();
     }
     if (method == "focus") {
       // Focus a shown window only: presenting would also bring back a window the
       // user hid (closed to the tray) while a focus request was on its way.
-      if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
+      if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
       return r.success();
     }
     if (method == "hide") {
-      hide();
+      hide(window);
       return r.success();
     }
     if (method == "minimize") {
-      if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
-        map_minimised();
+      if (!gtk_widget_get_visible(GTK_WIDGET(window))) {
+        map_minimised(window);
         return r.success();
       }
       // Wayland tells no client that its window is minimised: remember asking.
-      minimised_here_ = on_wayland(GTK_WIDGET(window_));
-      gtk_window_iconify(window_);
+      minimised_here_ = on_wayland(GTK_WIDGET(window));
+      gtk_window_iconify(window);
       return r.success();
     }
-    if (method == "canMinimize") return r.success(g_variant_new_boolean(can_minimize()));
+    if (method == "canMinimize") return r.success(g_variant_new_boolean(can_minimize(window)));
     if (method == "isVisible") {
-      return r.success(g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(window_))));
+      return r.success(g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(window))));
     }
     r.not_implemented();
   }
 
  private:
-  void hide() {
-    GtkWidget* widget = GTK_WIDGET(window_);
+  void hide(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
     // Only X11 tells a client where its window stands.
     if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget) && on_x11(widget)) {
       fenlo::plugins::Point at;
-      gtk_window_get_position(window_, &at.x, &at.y);
+      gtk_window_get_position(window, &at.x, &at.y);
       placed_ = at;
     }
     focus_when_mapped_.reset();
@@ -155,17 +162,17 @@ class WindowManagerPlugin {
   // A hidden window asked to minimise comes back onto the taskbar, minimised,
   // where it was (X11). A Wayland compositor cannot map a window minimised:
   // there it is shown.
-  void map_minimised() {
-    GtkWidget* widget = GTK_WIDGET(window_);
-    if (on_x11(widget) && placed_) gtk_window_move(window_, placed_->x, placed_->y);
+  void map_minimised(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    if (on_x11(widget) && placed_) gtk_window_move(window, placed_->x, placed_->y);
     minimised_here_ = false;
     focus_when_mapped_.reset();
-    gtk_window_iconify(window_);
+    gtk_window_iconify(window);
     gtk_widget_show(widget);
   }
 
-  void show(const Activation& activation) {
-    GtkWidget* widget = GTK_WIDGET(window_);
+  void show(GtkWindow* window, const Activation& activation) {
+    GtkWidget* widget = GTK_WIDGET(window);
     if (gtk_widget_get_visible(widget) && minimised_here_ && activation.token.empty()) {
       // A Wayland client cannot take its window out of the minimised state,
       // and without the host's token nothing may activate it: mapped afresh,
@@ -176,13 +183,13 @@ class WindowManagerPlugin {
     const bool mapping = !gtk_widget_get_visible(widget);
     // Mapped again in the state it left in, a window that was minimised when
     // it was hidden would come back minimised.
-    if (mapping) gtk_window_deiconify(window_);
+    if (mapping) gtk_window_deiconify(window);
     Activation focus{activation.token, GDK_CURRENT_TIME};
     if (on_x11(widget)) {
       if (mapping && placed_) {
         // Asked for before the window is mapped, the position goes to the
         // window manager as the user's: it is not placed anew.
-        gtk_window_move(window_, placed_->x, placed_->y);
+        gtk_window_move(window, placed_->x, placed_->y);
       }
       if (!gtk_widget_get_realized(widget)) gtk_widget_realize(widget);
       focus.time = fenlo::plugins::user_time_for(
@@ -193,15 +200,15 @@ class WindowManagerPlugin {
       // request goes once it is: on X11 the window manager's own hand-over
       // of the focus may come with a time the X server refuses, and on
       // Wayland a compositor activates only a mapped window.
-      gtk_window_present_with_time(window_, focus.time);
+      gtk_window_present_with_time(window, focus.time);
       if (on_x11(widget) || !focus.token.empty()) focus_when_mapped_ = focus;
       return;
     }
-    request_focus(focus);
+    request_focus(window, focus);
   }
 
-  void request_focus(const Activation& focus) {
-    GtkWidget* widget = GTK_WIDGET(window_);
+  static void request_focus(GtkWindow* window, const Activation& focus) {
+    GtkWidget* widget = GTK_WIDGET(window);
     if (!focus.token.empty()) {
       // The host's token: on Wayland GDK's xdg-activation request takes it
       // instead of one of its own, which a compositor with focus-stealing
@@ -214,21 +221,21 @@ class WindowManagerPlugin {
                                                         focus.token.c_str());
       }
 #endif
-      if (on_x11(widget)) gtk_window_set_startup_id(window_, focus.token.c_str());
+      if (on_x11(widget)) gtk_window_set_startup_id(window, focus.token.c_str());
     }
-    gtk_window_present_with_time(window_, focus.time);
+    gtk_window_present_with_time(window, focus.time);
   }
 
-  bool can_minimize() const {
+  static bool can_minimize(GtkWindow* window) {
     bool x11 = false;
 #ifdef GDK_WINDOWING_X11
-    x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+    x11 = GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
 #endif
     const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
     return fenlo::plugins::minimised_window_returns(x11, desktop ? desktop : "");
   }
 
-  void wait_until_ready_to_show(GVariant* args, const Responder& r) {
+  static void wait_until_ready_to_show(GtkWindow* window, GVariant* args, const Responder& r) {
     GVariantDict dict;
     g_variant_dict_init(
         &dict, args && g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT) ? args : nullptr);
@@ -238,17 +245,17 @@ class WindowManagerPlugin {
     const bool skip_taskbar = dict_bool(&dict, "skipTaskbar", false);
     g_variant_dict_clear(&dict);
 
-    gtk_window_unfullscreen(window_);
-    gtk_window_unmaximize(window_);
-    gtk_window_deiconify(window_);
-    gtk_window_resize(window_, width, height);
+    gtk_window_unfullscreen(window);
+    gtk_window_unmaximize(window);
+    gtk_window_deiconify(window);
+    gtk_window_resize(window, width, height);
     if (center) {
       const auto area =
-          fenlo::plugins::primary_display_area(gtk_widget_get_display(GTK_WIDGET(window_)));
+          fenlo::plugins::primary_display_area(gtk_widget_get_display(GTK_WIDGET(window)));
       const auto at = fenlo::plugins::centred_in(area.visible, width, height);
-      gtk_window_move(window_, at.x, at.y);
+      gtk_window_move(window, at.x, at.y);
     }
-    gtk_window_set_skip_taskbar_hint(window_, skip_taskbar);
+    gtk_window_set_skip_taskbar_hint(window, skip_taskbar);
     r.success();
   }
 
@@ -259,39 +266,50 @@ class WindowManagerPlugin {
   static gboolean on_delete_hook(GSignalInvocationHint*, guint, const GValue* params,
                                  gpointer data) {
     auto* self = static_cast<WindowManagerPlugin*>(data);
-    if (self->window_ && g_value_get_object(&params[0]) == self->window_) self->send_event("close");
+    fenlo::rt::guard("window close event", [&] {
+      auto window = self->window_.get();
+      if (window && g_value_get_object(&params[0]) == window.get()) self->send_event("close");
+    });
     return TRUE;  // stay installed
   }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WindowManagerPlugin*>(data);
-    self->minimised_here_ = false;  // the user brought it back
-    self->send_event("focus");
+    fenlo::rt::guard("window focus event", [self] {
+      self->minimised_here_ = false;  // the user brought it back
+      self->send_event("focus");
+    });
     return FALSE;
   }
-  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  static gboolean on_map(GtkWidget* window, GdkEvent*, gpointer data) {
     auto* self = static_cast<WindowManagerPlugin*>(data);
-    if (auto focus = std::exchange(self->focus_when_mapped_, std::nullopt)) {
-      self->request_focus(*focus);
-    }
+    fenlo::rt::guard("window map event", [&] {
+      if (auto focus = std::exchange(self->focus_when_mapped_, std::nullopt)) {
+        request_focus(GTK_WINDOW(window), *focus);
+      }
+    });
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WindowManagerPlugin*>(data)->send_event("blur");
+    auto* self = static_cast<WindowManagerPlugin*>(data);
+    fenlo::rt::guard("window blur event", [self] { self->send_event("blur"); });
     return FALSE;
   }
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<WindowManagerPlugin*>(data);
-    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
-      self->send_event(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED ? "minimize"
-                                                                            : "restore");
-    }
+    fenlo::rt::guard("window state event", [&] {
+      if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+        self->send_event(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED ? "minimize"
+                                                                              : "restore");
+      }
+    });
     return FALSE;
   }
 
-  GtkWindow* window_;
+  fenlo::WeakRef<GtkWindow> window_;
   fenlo::rt::ChannelEnd& channel_;
   guint delete_signal_ = 0;
-  gulong delete_hook_ = 0, focus_in_ = 0, focus_out_ = 0, state_ = 0, map_ = 0;
+  gulong delete_hook_ = 0;
+  std::array<gulong, 4> handlers_{};             // focus in, focus out, state, map
   std::optional<fenlo::plugins::Point> placed_;  // X11: the frame's corner when last hidden
   bool minimised_here_ = false;                  // Wayland: minimised at the client's request
   std::optional<Activation> focus_when_mapped_;  // shown, not yet mapped

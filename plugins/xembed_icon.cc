@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "fenlo/runtime/guard.h"
+
 namespace fenlo::plugins {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -49,17 +51,19 @@ std::optional<GdkRectangle> XEmbedIcon::area() const {
 
 void XEmbedIcon::on_activate(GtkStatusIcon*, gpointer data) noexcept {
   auto* self = static_cast<XEmbedIcon*>(data);
-  self->clicked_("click", gtk_get_current_event_time());
+  rt::guard("tray stand-in click", [&] { self->clicked_("click", gtk_get_current_event_time()); });
 }
 
 void XEmbedIcon::on_popup(GtkStatusIcon*, guint, guint time, gpointer data) noexcept {
   auto* self = static_cast<XEmbedIcon*>(data);
-  self->clicked_("right-click", time);
+  rt::guard("tray stand-in menu", [&] { self->clicked_("right-click", time); });
 }
 
 void XEmbedIcon::on_embedded(GObject*, GParamSpec*, gpointer data) noexcept {
   auto* self = static_cast<XEmbedIcon*>(data);
-  if (auto changed = self->embedded_changed_) changed();
+  rt::guard("tray stand-in embedded", [&] {
+    if (auto changed = self->embedded_changed_) changed();
+  });
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

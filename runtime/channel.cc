@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "fenlo/runtime/channel.h"
 
+#include "fenlo/raii/hand_over.h"
 #include "fenlo/runtime/guard.h"
 
 namespace fenlo::rt {
 
 struct Responder::Pending {
-  Pending(ResultCallback cb, GCancellable* c, std::weak_ptr<bool> caller)
+  Pending(ResultCallback cb, GCancellable* c, AliveToken::Watch caller)
       : on_result(std::move(cb)), cancellable(retain(c)), alive(std::move(caller)) {}
   // Every Responder of one call shares it, and it answers once.
   Pending(const Pending&) = delete;
@@ -18,7 +19,7 @@ struct Responder::Pending {
   GObjectPtr<GCancellable> cancellable;
   // The caller's Messenger: the callback may refer to its ends and to their
   // owners, so it does not run once that is gone.
-  std::weak_ptr<bool> alive;
+  AliveToken::Watch alive;
   bool answered = false;
 
   void deliver(GVariant* result, const MethodError* error) {
@@ -34,26 +35,23 @@ struct Responder::Pending {
       GVariantPtr result;
       bool has_error;
       MethodError error;
-      std::weak_ptr<bool> alive;
+      AliveToken::Watch alive;
     };
-    auto* d = new Delivery{std::move(on_result),
-                           std::move(cancellable),
-                           GVariantPtr(result ? g_variant_ref_sink(result) : nullptr),
-                           error != nullptr,
-                           error ? *error : MethodError{},
-                           std::move(alive)};
+    auto d = std::make_unique<Delivery>(Delivery{std::move(on_result), std::move(cancellable),
+                                                 own_variant(result), error != nullptr,
+                                                 error ? *error : MethodError{}, alive});
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
+        [](gpointer p) noexcept -> gboolean {
           auto* d = static_cast<Delivery*>(p);
           const bool cancelled = d->cancellable && g_cancellable_is_cancelled(d->cancellable.get());
-          if (!cancelled && !d->alive.expired()) {
+          if (!cancelled && d->alive.alive()) {
             guard("channel reply",
                   [d] { d->cb(d->result.get(), d->has_error ? &d->error : nullptr); });
           }
           return G_SOURCE_REMOVE;
         },
-        d, [](gpointer p) { delete static_cast<Delivery*>(p); });
+        hand_over(std::move(d)), &destroy_handed<Delivery>);
   }
 
   ~Pending() {
@@ -80,19 +78,20 @@ void Responder::not_implemented() const {
 void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallback on_result,
                         GCancellable* cancellable) {
   struct Call {
-    std::weak_ptr<bool> alive;
+    AliveToken::Watch alive;
     ChannelEnd* target;
     std::string method;
     GVariantPtr args;
     std::shared_ptr<Responder::Pending> pending;
   };
   auto pending = std::make_shared<Responder::Pending>(std::move(on_result), cancellable, alive_);
-  auto* call = new Call{alive_, peer_, method, own_variant(args), std::move(pending)};
+  auto call =
+      std::make_unique<Call>(Call{alive_, peer_, method, own_variant(args), std::move(pending)});
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
+      [](gpointer p) noexcept -> gboolean {
         auto* call = static_cast<Call*>(p);
-        if (call->alive.expired()) {
+        if (!call->alive.alive()) {
           call->pending->answered = true;  // nobody is left to hear an answer
           return G_SOURCE_REMOVE;
         }
@@ -108,7 +107,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
         });
         return G_SOURCE_REMOVE;
       },
-      call, [](gpointer p) { delete static_cast<Call*>(p); });
+      hand_over(std::move(call)), &destroy_handed<Call>);
 }
 
 struct Messenger::Pair {
@@ -116,7 +115,7 @@ struct Messenger::Pair {
   ChannelEnd plugin;
 };
 
-Messenger::Messenger() : alive_(std::make_shared<bool>(true)) {}
+Messenger::Messenger() = default;
 Messenger::~Messenger() = default;
 
 Messenger::Pair& Messenger::pair(const std::string& name) {
@@ -126,7 +125,7 @@ Messenger::Pair& Messenger::pair(const std::string& name) {
     slot->client.name_ = slot->plugin.name_ = name;
     slot->client.peer_ = &slot->plugin;
     slot->plugin.peer_ = &slot->client;
-    slot->client.alive_ = slot->plugin.alive_ = alive_;
+    slot->client.alive_ = slot->plugin.alive_ = alive_.watch();
   }
   return *slot;
 }

@@ -22,16 +22,24 @@ void set_exception_reporter(ExceptionReporter reporter) {
   g_reporter.store(reporter ? reporter : &warn);
 }
 
-void report_current_exception(const char* where) noexcept {
-  const ExceptionReporter reporter = g_reporter.load();
+std::string current_exception_text() noexcept {
   try {
     try {
       throw;
     } catch (const std::exception& e) {
-      reporter(where, e.what());
+      return e.what();
     } catch (...) {
-      reporter(where, "an exception of unknown type");
+      return "an exception of unknown type";
     }
+  } catch (...) {
+    return {};  // no memory for the text
+  }
+}
+
+void report_current_exception(const char* where) noexcept {
+  const ExceptionReporter reporter = g_reporter.load();
+  try {
+    reporter(where, current_exception_text().c_str());
   } catch (...) {
     // The report itself failed (no memory for the line): nothing more can be done.
   }

@@ -23,7 +23,7 @@ Host::~Host() {
 bool Host::request_quit() {
   if (!session_end_.quit) return false;
   auto quit = session_end_.quit;  // it may clear its own handler
-  return guard_or("session end: quit", false, [&quit] {
+  return guard("session end: quit", false, [&quit] {
     quit();
     return true;
   });

@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: MIT
+#include <memory>
 #include <string>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/runtime.h"
+
+namespace {
+
+// The project's C++ part, made in init and destroyed in finalize.
+struct ProjectPart {
+  fenlo::GCharPtr client_library;
+  fenlo::GCharPtr assets_dir;
+  fenlo::CPtr<gchar*, g_strfreev> entry_arguments;  // never null
+};
+
+}  // namespace
 
 struct _FenloProject {
   GObject parent_instance;
-  gchar* client_library;
-  gchar* assets_dir;
-  gchar** entry_arguments;
+  ProjectPart part;
 };
 
 G_DEFINE_TYPE(FenloProject, fenlo_project, G_TYPE_OBJECT)
 
 static void fenlo_project_finalize(GObject* object) {
-  auto* self = FENLO_PROJECT(object);
-  g_free(self->client_library);
-  g_free(self->assets_dir);
-  g_strfreev(self->entry_arguments);
+  std::destroy_at(&FENLO_PROJECT(object)->part);
   G_OBJECT_CLASS(fenlo_project_parent_class)->finalize(object);
 }
 
@@ -25,7 +33,8 @@ static void fenlo_project_class_init(FenloProjectClass* klass) {
 }
 
 static void fenlo_project_init(FenloProject* self) {
-  self->entry_arguments = g_new0(gchar*, 1);
+  std::construct_at(&self->part);
+  self->part.entry_arguments.reset(g_new0(gchar*, 1));
 }
 
 namespace fenlo::rt {
@@ -39,8 +48,8 @@ std::string executable_dir() {
 
 FenloProject* fenlo_project_new_with_paths(const gchar* client_library, const gchar* assets_dir) {
   auto* self = FENLO_PROJECT(g_object_new(fenlo_project_get_type(), nullptr));
-  self->client_library = g_strdup(client_library);
-  self->assets_dir = g_strdup(assets_dir);
+  self->part.client_library.reset(g_strdup(client_library));
+  self->part.assets_dir.reset(g_strdup(assets_dir));
   return self;
 }
 
@@ -53,18 +62,17 @@ FenloProject* fenlo_project_new(void) {
 
 void fenlo_project_set_entry_arguments(FenloProject* self, gchar** arguments) {
   g_return_if_fail(FENLO_IS_PROJECT(self));
-  g_strfreev(self->entry_arguments);
-  self->entry_arguments = arguments ? g_strdupv(arguments) : g_new0(gchar*, 1);
+  self->part.entry_arguments.reset(arguments ? g_strdupv(arguments) : g_new0(gchar*, 1));
 }
 
 const gchar* fenlo_project_get_client_library_path(FenloProject* self) {
-  return self->client_library;
+  return self->part.client_library.get();
 }
 
 const gchar* fenlo_project_get_assets_path(FenloProject* self) {
-  return self->assets_dir;
+  return self->part.assets_dir.get();
 }
 
 gchar** fenlo_project_get_entry_arguments(FenloProject* self) {
-  return self->entry_arguments;
+  return self->part.entry_arguments.get();
 }

@@ -21,14 +21,15 @@ gboolean RebuildScheduler::run(gpointer self) {
 }
 
 FirstFrameHook::~FirstFrameHook() {
-  if (widget_ && handler_) g_signal_handler_disconnect(widget_, handler_);
-  if (widget_)
-    g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  // A destroyed widget has dropped its handler already.
+  auto widget = widget_.get();
+  if (widget && handler_ && g_signal_handler_is_connected(widget.get(), handler_)) {
+    g_signal_handler_disconnect(widget.get(), handler_);
+  }
 }
 
 void FirstFrameHook::attach(GtkWidget* widget) {
-  widget_ = widget;
-  g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
+  widget_.reset(widget);
   handler_ = g_signal_connect_after(widget, "draw", G_CALLBACK(&FirstFrameHook::on_draw), this);
 }
 
@@ -42,7 +43,7 @@ gboolean FirstFrameHook::on_draw(GtkWidget* widget, cairo_t*, gpointer self) {
   s->drawn_ = true;
   g_signal_handler_disconnect(widget, s->handler_);
   s->handler_ = 0;
-  s->flush_later();
+  guard("first frame", [s] { s->flush_later(); });
   return FALSE;
 }
 
@@ -54,8 +55,8 @@ void FirstFrameHook::flush_later() {
 gboolean FirstFrameHook::run(gpointer self) {
   auto* s = static_cast<FirstFrameHook*>(self);
   s->source_.release();
-  auto callbacks = std::move(s->callbacks_);
-  s->callbacks_.clear();
+  std::vector<std::function<void()>> callbacks;
+  callbacks.swap(s->callbacks_);
   for (auto& cb : callbacks) guard("after first frame", cb);
   return G_SOURCE_REMOVE;
 }

@@ -5,31 +5,40 @@
 #include <utility>
 #include <vector>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/runtime/host.h"
 #include "fenlo/runtime/runtime.h"
 
 // ---- Registrar ----
 
+// Each GObject type below keeps its C++ part in one member, made in init and
+// destroyed in finalize; dispose lets go early of what must not outlive it.
+
+namespace {
+
+struct RegistrarPart {
+  fenlo::WeakRef<GtkWidget> view;
+  fenlo::rt::ChannelEnd* channel = nullptr;  // the plugin end of the plugin's own channel
+  fenlo::GCharPtr assets_dir;
+};
+
+}  // namespace
+
 struct _FenloPluginRegistrar {
   GObject parent_instance;
-  GtkWidget* view;                 // weak
-  fenlo::rt::ChannelEnd* channel;  // the plugin end of the plugin's own channel
-  gchar* assets_dir;
+  RegistrarPart part;
 };
 
 G_DEFINE_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, G_TYPE_OBJECT)
 
 static void fenlo_plugin_registrar_dispose(GObject* object) {
-  auto* self = FENLO_PLUGIN_REGISTRAR(object);
-  if (self->view) g_object_remove_weak_pointer(G_OBJECT(self->view), (gpointer*)&self->view);
-  self->view = nullptr;
+  FENLO_PLUGIN_REGISTRAR(object)->part.view.reset();
   G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->dispose(object);
 }
 
 static void fenlo_plugin_registrar_finalize(GObject* object) {
-  auto* self = FENLO_PLUGIN_REGISTRAR(object);
-  g_free(self->assets_dir);
+  std::destroy_at(&FENLO_PLUGIN_REGISTRAR(object)->part);
   G_OBJECT_CLASS(fenlo_plugin_registrar_parent_class)->finalize(object);
 }
 
@@ -38,35 +47,44 @@ static void fenlo_plugin_registrar_class_init(FenloPluginRegistrarClass* klass) 
   G_OBJECT_CLASS(klass)->finalize = fenlo_plugin_registrar_finalize;
 }
 
-static void fenlo_plugin_registrar_init(FenloPluginRegistrar*) {}
+static void fenlo_plugin_registrar_init(FenloPluginRegistrar* self) {
+  std::construct_at(&self->part);
+}
 
 GtkWidget* fenlo_plugin_registrar_get_view(FenloPluginRegistrar* self) {
-  return self->view;
+  // Transfer none: the view lives on in its window after this reference goes.
+  return self->part.view.peek();
 }
 const gchar* fenlo_plugin_registrar_get_assets_path(FenloPluginRegistrar* self) {
-  return self->assets_dir;
+  return self->part.assets_dir.get();
 }
 
 fenlo::rt::ChannelEnd& fenlo::rt::registrar_channel(FenloPluginRegistrar* self) {
-  return *self->channel;
+  return *self->part.channel;
 }
 
 // ---- Registry ----
 
+namespace {
+
+struct RegistryPart {
+  GtkWidget* view = nullptr;                  // its owner
+  fenlo::rt::Messenger* messenger = nullptr;  // the view's; null once the view is disposed
+  fenlo::GCharPtr assets_dir;
+  fenlo::CPtr<GPtrArray, g_ptr_array_unref> names{g_ptr_array_new_with_free_func(g_free)};
+};
+
+}  // namespace
+
 struct _FenloPluginRegistry {
   GObject parent_instance;
-  GtkWidget* view;  // weak
-  fenlo::rt::Messenger* messenger;
-  gchar* assets_dir;
-  GPtrArray* names;
+  RegistryPart part;
 };
 
 G_DEFINE_TYPE(FenloPluginRegistry, fenlo_plugin_registry, G_TYPE_OBJECT)
 
 static void fenlo_plugin_registry_finalize(GObject* object) {
-  auto* self = FENLO_PLUGIN_REGISTRY(object);
-  g_ptr_array_unref(self->names);
-  g_free(self->assets_dir);
+  std::destroy_at(&FENLO_PLUGIN_REGISTRY(object)->part);
   G_OBJECT_CLASS(fenlo_plugin_registry_parent_class)->finalize(object);
 }
 
@@ -75,37 +93,44 @@ static void fenlo_plugin_registry_class_init(FenloPluginRegistryClass* klass) {
 }
 
 static void fenlo_plugin_registry_init(FenloPluginRegistry* self) {
-  self->names = g_ptr_array_new_with_free_func(g_free);
+  std::construct_at(&self->part);
 }
 
 FenloPluginRegistrar* fenlo_plugin_registry_get_registrar_for_plugin(FenloPluginRegistry* self,
                                                                      const gchar* name,
                                                                      const gchar* channel) {
   auto* r = FENLO_PLUGIN_REGISTRAR(g_object_new(fenlo_plugin_registrar_get_type(), nullptr));
-  r->view = self->view;
-  g_object_add_weak_pointer(G_OBJECT(r->view), (gpointer*)&r->view);
-  r->channel = &self->messenger->plugin_end(channel);
-  r->assets_dir = g_strdup(self->assets_dir);
-  g_ptr_array_add(self->names, g_strdup(name));
+  r->part.view.reset(self->part.view);
+  r->part.channel = &self->part.messenger->plugin_end(channel);
+  r->part.assets_dir.reset(g_strdup(self->part.assets_dir.get()));
+  g_ptr_array_add(self->part.names.get(), g_strdup(name));
   return r;
 }
 
 const GPtrArray* fenlo_plugin_registry_get_plugin_names(FenloPluginRegistry* self) {
-  return self->names;
+  return self->part.names.get();
 }
 
 // ---- View ----
 
+namespace {
+
+struct ViewPart {
+  fenlo::GObjectPtr<FenloPluginRegistry> registry;
+  GModule* client = nullptr;  // stays mapped: see dispose
+  fenlo::rt::ClientEntry entry = nullptr;
+  std::unique_ptr<fenlo::rt::Messenger> messenger = std::make_unique<fenlo::rt::Messenger>();
+  std::unique_ptr<fenlo::rt::Host> host;
+  fenlo::SourceId start_source;
+  // Focus was given to the view before it had a control to pass it on to.
+  bool focus_pending = false;
+};
+
+}  // namespace
+
 struct _FenloView {
   GtkBox parent_instance;
-  FenloPluginRegistry* registry;
-  GModule* client;
-  fenlo::rt::ClientEntry entry;
-  fenlo::rt::Messenger* messenger;
-  fenlo::rt::Host* host;
-  guint start_source;
-  // Focus was given to the view before it had a control to pass it on to.
-  gboolean focus_pending;
+  ViewPart part;
 };
 
 G_DEFINE_TYPE(FenloView, fenlo_view, GTK_TYPE_BOX)
@@ -116,17 +141,19 @@ G_DEFINE_TYPE(FenloView, fenlo_view, GTK_TYPE_BOX)
 // the channels, and the plugins they keep; replies still queued are dropped.
 // Dispose may run more than once.
 static void fenlo_view_dispose(GObject* object) {
-  auto* self = FENLO_VIEW(object);
-  if (self->start_source) {
-    g_source_remove(self->start_source);
-    self->start_source = 0;
-  }
-  delete std::exchange(self->host, nullptr);
-  delete std::exchange(self->messenger, nullptr);
-  if (self->registry) self->registry->messenger = nullptr;
-  g_clear_object(&self->registry);
+  ViewPart& part = FENLO_VIEW(object)->part;
+  part.start_source.reset();
+  part.host.reset();
+  part.messenger.reset();
+  if (part.registry) part.registry->part.messenger = nullptr;
+  part.registry.reset();
   // The client library stays mapped: objects it created may still be finalized later.
   G_OBJECT_CLASS(fenlo_view_parent_class)->dispose(object);
+}
+
+static void fenlo_view_finalize(GObject* object) {
+  std::destroy_at(&FENLO_VIEW(object)->part);
+  G_OBJECT_CLASS(fenlo_view_parent_class)->finalize(object);
 }
 
 // The view is a container, not a control: giving it the focus gives the focus
@@ -146,39 +173,40 @@ static gboolean fenlo_view_focus_first(FenloView* self) {
 
 static void fenlo_view_grab_focus(GtkWidget* widget) {
   auto* self = FENLO_VIEW(widget);
-  self->focus_pending = !fenlo_view_focus_first(self);
+  self->part.focus_pending = !fenlo_view_focus_first(self);
 }
 
 static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
   GTK_CONTAINER_CLASS(fenlo_view_parent_class)->add(container, child);
   auto* self = FENLO_VIEW(container);
-  if (!self->focus_pending) return;
+  if (!self->part.focus_pending) return;
   // Unless the user has put the focus somewhere else in the meantime.
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self));
   if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top))) {
-    self->focus_pending = FALSE;
+    self->part.focus_pending = false;
     return;
   }
-  self->focus_pending = !fenlo_view_focus_first(self);
+  self->part.focus_pending = !fenlo_view_focus_first(self);
 }
 
 static void fenlo_view_class_init(FenloViewClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = fenlo_view_dispose;
+  G_OBJECT_CLASS(klass)->finalize = fenlo_view_finalize;
   GTK_WIDGET_CLASS(klass)->grab_focus = fenlo_view_grab_focus;
   GTK_CONTAINER_CLASS(klass)->add = fenlo_view_add;
 }
 
 static void fenlo_view_init(FenloView* self) {
   gtk_orientable_set_orientation(GTK_ORIENTABLE(self), GTK_ORIENTATION_VERTICAL);
-  self->messenger = new fenlo::rt::Messenger();
+  std::construct_at(&self->part);
 }
 
 static gboolean fenlo_view_start_client(gpointer data) {
   auto* self = FENLO_VIEW(data);
-  self->start_source = 0;
+  self->part.start_source.release();
   // The entry is C++ behind a C signature: nothing it throws may pass here.
-  const int status =
-      fenlo::rt::guard_or("client entry", 1, [self] { return self->entry(self->host); });
+  const int status = fenlo::rt::guard("client entry", 1,
+                                      [self] { return self->part.entry(self->part.host.get()); });
   if (status != 0) {
     g_printerr("fenlopc: the client failed to start (status %d)\n", status);
     exit(status);
@@ -193,37 +221,41 @@ FenloView* fenlo_view_new(FenloProject* project) {
 
   // Lazy binding: the functions the client (and libsoup, which it brings in)
   // calls are bound when first called, not all of them before the first frame.
-  self->client =
+  ViewPart& part = self->part;
+  part.client =
       g_module_open(lib, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   gpointer symbol = nullptr;
-  if (!self->client || !g_module_symbol(self->client, fenlo::rt::kClientEntrySymbol, &symbol)) {
+  if (!part.client || !g_module_symbol(part.client, fenlo::rt::kClientEntrySymbol, &symbol)) {
     g_printerr("fenlopc: cannot load the client library %s: %s\n", lib, g_module_error());
     exit(3);
   }
-  self->entry = reinterpret_cast<fenlo::rt::ClientEntry>(symbol);
+  part.entry = reinterpret_cast<fenlo::rt::ClientEntry>(symbol);
 
   std::vector<std::string> args;
   for (gchar** a = fenlo_project_get_entry_arguments(project); a && *a; ++a) args.emplace_back(*a);
-  self->host = new fenlo::rt::Host(GTK_CONTAINER(self), *self->messenger, assets, std::move(args));
+  part.host = std::make_unique<fenlo::rt::Host>(GTK_CONTAINER(self), *part.messenger, assets,
+                                                std::move(args));
 
-  self->registry = FENLO_PLUGIN_REGISTRY(g_object_new(fenlo_plugin_registry_get_type(), nullptr));
-  self->registry->view = GTK_WIDGET(self);
-  self->registry->messenger = self->messenger;
-  self->registry->assets_dir = g_strdup(assets);
+  part.registry =
+      fenlo::adopt(FENLO_PLUGIN_REGISTRY(g_object_new(fenlo_plugin_registry_get_type(), nullptr)));
+  RegistryPart& registry = part.registry->part;
+  registry.view = GTK_WIDGET(self);
+  registry.messenger = part.messenger.get();
+  registry.assets_dir.reset(g_strdup(assets));
 
   // The client starts from the main loop, once the launcher has registered the plugins.
-  self->start_source = g_idle_add_full(G_PRIORITY_HIGH, fenlo_view_start_client, self, nullptr);
+  part.start_source.reset(g_idle_add_full(G_PRIORITY_HIGH, fenlo_view_start_client, self, nullptr));
   return self;
 }
 
 FenloPluginRegistry* fenlo_view_get_registry(FenloView* self) {
-  return self->registry;
+  return self->part.registry.get();
 }
 
 gboolean fenlo_view_request_quit(FenloView* self) {
-  return self->host && self->host->request_quit();
+  return self->part.host && self->part.host->request_quit();
 }
 
 void fenlo_view_stop_now(FenloView* self) {
-  if (self->host) self->host->stop_now();
+  if (self->part.host) self->part.host->stop_now();
 }

@@ -3,7 +3,8 @@
 
 #include <glib.h>
 
-#include "core/guard.h"
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo {
 
@@ -16,7 +17,7 @@ struct Posted {
 
 gboolean finish_on_main(gpointer data) {
   auto* posted = static_cast<Posted*>(data);
-  guarded("background job", [posted] { posted->job->done(posted->error); });
+  rt::guard("background job", [posted] { posted->job->done(posted->error); });
   return G_SOURCE_REMOVE;
 }
 
@@ -33,13 +34,13 @@ void run_job(gpointer data, gpointer) {
   // added.
   g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, finish_on_main, posted,
-                        [](gpointer p) { delete static_cast<Posted*>(p); });
+  g_source_set_callback(source, finish_on_main, posted, &destroy_handed<Posted>);
   g_source_attach(source, g_main_context_default());
 }
 
 GThreadPool* pool() {
-  // One thread (made when first needed, kept for the life of the process).
+  // One thread (made when first needed, kept for the life of the process: a
+  // job may still be running at exit, so the pool is never freed).
   static GThreadPool* threads = g_thread_pool_new(run_job, nullptr, 1, FALSE, nullptr);
   return threads;
 }
@@ -47,8 +48,9 @@ GThreadPool* pool() {
 }  // namespace
 
 void run_in_background(std::unique_ptr<BackgroundJob> job) {
-  auto* posted = new Posted{std::move(job), nullptr};
-  g_thread_pool_push(pool(), posted, nullptr);
+  // Handed to the worker, then to the main loop's source, which frees it.
+  g_thread_pool_push(pool(), hand_over(std::make_unique<Posted>(Posted{std::move(job), nullptr})),
+                     nullptr);
 }
 
 }  // namespace fenlo

@@ -84,8 +84,8 @@ MacOsDeviceInfo DeviceInfoPlugin::macOsInfo() {
 }
 
 DeviceInfoPlugin& deviceInfoPlugin() {
-  static auto* plugin = new DeviceInfoPlugin();
-  return *plugin;
+  static DeviceInfoPlugin plugin;  // plain data: nothing to undo at exit
+  return plugin;
 }
 
 DeviceData readLinuxDeviceInfo(const LinuxDeviceInfo& info) {

@@ -15,8 +15,10 @@ namespace fenlo {
 namespace {
 
 // Every form of every secret of the live scopes, a scope's forms once each.
+// Never destroyed, on purpose: a line may still be logged (and must still be
+// masked) from another object's destructor while the program exits.
 std::vector<std::string>& live_forms() {
-  static auto* forms = new std::vector<std::string>();
+  static auto* forms = new std::vector<std::string>();  // NOLINT(cppcoreguidelines-owning-memory)
   return *forms;
 }
 

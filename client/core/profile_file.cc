@@ -13,10 +13,11 @@
 #include <memory>
 
 #include "core/background.h"
-#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "fenlo/raii/gobject_ptr.h"
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo {
 
@@ -147,7 +148,7 @@ class ParseJob final : public BackgroundJob {
 };
 
 void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(data));
+  std::unique_ptr<ReadJob> job = take_back<ReadJob>(data);
   char* raw = nullptr;
   gsize size = 0;
   g_autoptr(GError) error = nullptr;
@@ -159,11 +160,8 @@ void on_profile_loaded(GObject* source, GAsyncResult* result, gpointer data) {
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return;
   }
-  if (!ok) {
-    log_line(kCouldNotRead);
-    return;
-  }
-  guarded("profile read", [&] {
+  rt::guard("profile read", [&] {
+    if (!ok) return log_line(kCouldNotRead);
     run_in_background(std::make_unique<ParseJob>(std::move(job), std::move(contents), size));
   });
 }
@@ -187,8 +185,9 @@ void readConfig(ClientState& state) {
     state.setState([&] { state.viewMode() = ViewMode::credential; });
     return;
   }
-  auto* job = new ReadJob{&state, retain(state.cancellable())};
-  g_file_load_contents_async(file.get(), state.cancellable(), on_profile_loaded, job);
+  g_file_load_contents_async(
+      file.get(), state.cancellable(), on_profile_loaded,
+      hand_over(std::make_unique<ReadJob>(ReadJob{&state, retain(state.cancellable())})));
 }
 
 namespace {

@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/guard.h"
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo {
 
@@ -53,8 +54,7 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
     return nullptr;
   }
 
-  std::shared_ptr<EngineProcess> p(new EngineProcess());
-  p->self_ = p;
+  auto p = std::make_shared<EngineProcess>(Key{});
   p->process_ = adopt(proc);
   p->cancellable_ = retain(cancellable);
   p->handlers_ = std::move(handlers);
@@ -72,7 +72,7 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
   g_subprocess_wait_async(
       proc, cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Op> op(static_cast<Op*>(data));
+        std::unique_ptr<Op> op = take_back<Op>(data);
         const bool ok = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
         if (!ok || g_cancellable_is_cancelled(op->self->cancellable_.get())) return;
         GSubprocess* sp = G_SUBPROCESS(source);
@@ -82,12 +82,13 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
         } else if (g_subprocess_get_if_signaled(sp)) {
           status = -g_subprocess_get_term_sig(sp);
         }
-        guarded("engine exit", [&] { op->self->on_exit(status); });
+        rt::guard("engine exit", [&] { op->self->on_exit(status); });
       },
-      new Op{p, nullptr});
+      hand_over(std::make_unique<Op>(Op{p, nullptr})));
   return p;
 }
 
+EngineProcess::EngineProcess(Key) {}
 EngineProcess::~EngineProcess() = default;
 
 // Reads whatever the pipe holds when it becomes readable, one read at a time
@@ -110,12 +111,12 @@ void EngineProcess::read_next(Reader& r) {
         auto* op = static_cast<Op*>(data);
         // After an exception the pipe is still read: an engine whose output
         // nobody reads would block on it.
-        return guarded_or("engine output", true,
-                          [op] { return op->self->on_readable(*static_cast<Reader*>(op->reader)); })
+        return rt::guard("engine output", true,
+                         [op] { return op->self->on_readable(*static_cast<Reader*>(op->reader)); })
                    ? G_SOURCE_CONTINUE
                    : G_SOURCE_REMOVE;
       }),
-      new Op{self_.lock(), &r}, [](gpointer data) { delete static_cast<Op*>(data); });
+      hand_over(std::make_unique<Op>(Op{shared_from_this(), &r})), &destroy_handed<Op>);
   g_source_attach(source, nullptr);
 }
 
@@ -147,17 +148,16 @@ void EngineProcess::on_exit(int status) {
   if (!out_->open && !err_->open) return maybe_report_exit(false);
   // Output still open: a child of the process may hold it. Give the pipe a
   // moment to drain, then report the exit anyway.
-  auto* op = new Op{self_.lock(), nullptr};
   grace_.reset(g_timeout_add_full(
       G_PRIORITY_DEFAULT, kExitGraceMs,
       [](gpointer data) -> gboolean {
         auto* op = static_cast<Op*>(data);
         op->self->grace_.release();
         if (!g_cancellable_is_cancelled(op->self->cancellable_.get()))
-          guarded("engine exit", [op] { op->self->maybe_report_exit(true); });
+          rt::guard("engine exit", [op] { op->self->maybe_report_exit(true); });
         return G_SOURCE_REMOVE;
       },
-      op, [](gpointer data) { delete static_cast<Op*>(data); }));
+      hand_over(std::make_unique<Op>(Op{shared_from_this(), nullptr})), &destroy_handed<Op>));
 }
 
 void EngineProcess::maybe_report_exit(bool grace_over) {

@@ -19,7 +19,13 @@
 
 namespace fenlo {
 
-class EngineProcess {
+// Each operation it starts (the wait, the readers, the exit grace) holds a
+// share of it (shared_from_this), so it lives until the last one ends.
+class EngineProcess : public std::enable_shared_from_this<EngineProcess> {
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   struct Handlers {
     std::function<void(const std::string&)> out;
@@ -36,6 +42,7 @@ class EngineProcess {
   // process runs as another user) is ignored.
   void kill() const;
 
+  explicit EngineProcess(Key /*made by start() only*/);
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -47,7 +54,6 @@ class EngineProcess {
 
  private:
   struct Reader;
-  EngineProcess() = default;
   void read_next(Reader& r);
   // False once the stream has ended or the process's cancellable has fired.
   bool on_readable(Reader& r);
@@ -59,7 +65,6 @@ class EngineProcess {
   Handlers handlers_;
   std::unique_ptr<Reader> out_;
   std::unique_ptr<Reader> err_;
-  std::weak_ptr<EngineProcess> self_;
   std::optional<int> exit_status_;
   bool exit_reported_ = false;
   SourceId grace_;

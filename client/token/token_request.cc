@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "core/background.h"
-#include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/settings.h"
 #include "fenlo/texts.h"
 #include "token/answer_body.h"
@@ -78,7 +79,7 @@ struct Request {
   ~Request() {
     set_message(nullptr);
     if (io_link) g_cancellable_disconnect(cancellable.get(), io_link);
-    if (finished && !gone()) guarded("token request finished", finished);
+    if (finished && !gone()) rt::guard("token request finished", finished);
   }
   bool gone() const { return g_cancellable_is_cancelled(cancellable.get()); }
   // Makes `msg` the request's message, its network events heard by the request.
@@ -97,7 +98,7 @@ void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connect
                       gpointer data) {
   if (event != G_SOCKET_CLIENT_TLS_HANDSHAKED) return;
   auto* r = static_cast<Request*>(data);
-  const bool refused = guarded_or("TLS version check", true, [&] {
+  const bool refused = rt::guard("TLS version check", true, [&] {
     if (!G_IS_TLS_CONNECTION(connection)) return false;
     const auto refusal = token::protocol_refusal(
         g_tls_connection_get_protocol_version(G_TLS_CONNECTION(connection)));
@@ -109,7 +110,7 @@ void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connect
 
 // libsoup reads interim answers one after another for as long as they come;
 // past the limit the request is cancelled and fails.
-void on_interim_answer(SoupMessage*, gpointer data) {
+void on_interim_answer(SoupMessage*, gpointer data) noexcept {  // throws nothing
   auto* r = static_cast<Request*>(data);
   if (++r->interim <= r->max_interim) return;
   r->too_many_interim = true;
@@ -129,10 +130,12 @@ void Request::set_message(GObjectPtr<SoupMessage> msg) {
         g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), this);
     interim_answers =
         g_signal_connect(message.get(), "got-informational", G_CALLBACK(on_interim_answer), this);
-    body_ends = g_signal_connect(
-        message.get(), "got-body",
-        G_CALLBACK(+[](SoupMessage*, gpointer r) { static_cast<Request*>(r)->got_body = true; }),
-        this);
+    body_ends =
+        g_signal_connect(message.get(), "got-body",
+                         G_CALLBACK(+[](SoupMessage*, gpointer r) noexcept {  // throws nothing
+                           static_cast<Request*>(r)->got_body = true;
+                         }),
+                         this);
   }
   got_body = false;
 }
@@ -174,8 +177,8 @@ void guard_request(RequestPtr& r, F&& body) noexcept {
   try {
     std::forward<F>(body)();
   } catch (...) {
-    const std::string text = current_exception_text();
-    if (r && !r->gone()) guarded("token request", [&] { fail(*r, text); });
+    const std::string text = rt::current_exception_text();
+    if (r && !r->gone()) rt::guard("token request", [&] { fail(*r, text); });
   }
 }
 
@@ -305,11 +308,11 @@ void read_answer(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GInputStream* stream = r->stream.get();
   GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
-                                  r.release());
+                                  hand_over(std::move(r)));
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+  RequestPtr r = take_back<Request>(data);
   guard_request(r, [&] { read_answer(r, source, result); });
 }
 
@@ -319,9 +322,10 @@ std::vector<std::string> content_lengths(SoupMessageHeaders* headers) {
   soup_message_headers_foreach(
       headers,
       +[](const char* name, const char* value, gpointer data) {
-        if (g_ascii_strcasecmp(name, "Content-Length") == 0) {
-          static_cast<std::vector<std::string>*>(data)->emplace_back(value);
-        }
+        if (g_ascii_strcasecmp(name, "Content-Length") != 0) return;
+        // Without the value the answer's length is judged on the rest.
+        rt::guard("answer headers",
+                  [&] { static_cast<std::vector<std::string>*>(data)->emplace_back(value); });
       },
       &values);
   return values;
@@ -371,11 +375,11 @@ void answer_arrived(RequestPtr& r, GObject* source, GAsyncResult* result) {
   GInputStream* s = r->stream.get();
   GCancellable* cancellable = r->io.get();
   g_input_stream_read_bytes_async(s, kReadChunk, G_PRIORITY_DEFAULT, cancellable, on_read,
-                                  r.release());
+                                  hand_over(std::move(r)));
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  RequestPtr r(static_cast<Request*>(data));
+  RequestPtr r = take_back<Request>(data);
   guard_request(r, [&] { answer_arrived(r, source, result); });
 }
 
@@ -400,7 +404,8 @@ void send(RequestPtr& r) {
   SoupSession* session = r->session.get();
   SoupMessage* msg = r->message.get();
   GCancellable* cancellable = r->io.get();
-  soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, on_sent, r.release());
+  soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, on_sent,
+                          hand_over(std::move(r)));
 }
 
 GObjectPtr<GTlsDatabase> load_trust(const TokenConfig& config) {
@@ -484,10 +489,11 @@ void requestToken(ClientState& state, const std::string& token, const std::strin
   r->secrets.emplace(std::vector<std::string>{token, token::trim_text(token)});
   r->state = &state;
   r->cancellable = retain(state.cancellable());
-  r->io_link = g_cancellable_connect(
-      r->cancellable.get(),
-      G_CALLBACK(+[](GCancellable*, gpointer io) { g_cancellable_cancel(G_CANCELLABLE(io)); }),
-      r->io.get(), nullptr);
+  r->io_link = g_cancellable_connect(r->cancellable.get(),
+                                     G_CALLBACK(+[](GCancellable*, gpointer io) noexcept {
+                                       g_cancellable_cancel(G_CANCELLABLE(io));
+                                     }),
+                                     r->io.get(), nullptr);
   r->finished = std::move(finished);
   guard_request(r, [&] { start(r, token, ip, config); });
 }

@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "token/trust_database.h"
 
+#include <memory>
 #include <mutex>
+#include <string>
 
+#include "fenlo/runtime/guard.h"
 #include "token/tls_policy.h"
 
 namespace fenlo {
 namespace {
 
-// The GObject type. `extra` is set once at construction and only read
-// afterwards; GIO may call it from the TLS handshake's thread, so the last
-// policy refusal is kept under a lock.
+// The GObject type's C++ part, made in init and destroyed in finalize.
+// `extra` is set once at construction and only read afterwards; GIO may call
+// the database from the TLS handshake's thread, so the last policy refusal is
+// kept under a lock.
+struct TrustPart {
+  GObjectPtr<GTlsDatabase> extra;  // or null
+  std::mutex lock;
+  std::string refusal;
+};
+
 struct TrustDatabase {
   GTlsDatabase parent;
-  GTlsDatabase* extra;  // owned reference, or null
-  GMutex lock;
-  gchar* refusal;  // owned, or null
+  TrustPart part;
 };
 
 struct TrustDatabaseClass {
@@ -31,16 +39,11 @@ TrustDatabase* self_of(GTlsDatabase* db) {
 }
 
 void trust_database_init(TrustDatabase* self) {
-  self->extra = nullptr;
-  g_mutex_init(&self->lock);
-  self->refusal = nullptr;
+  std::construct_at(&self->part);
 }
 
 void trust_database_finalize(GObject* object) {
-  auto* self = self_of(G_TLS_DATABASE(object));
-  g_clear_object(&self->extra);
-  g_clear_pointer(&self->refusal, g_free);
-  g_mutex_clear(&self->lock);
+  std::destroy_at(&self_of(G_TLS_DATABASE(object))->part);
   G_OBJECT_CLASS(trust_database_parent_class)->finalize(object);
 }
 
@@ -57,8 +60,7 @@ GObjectPtr<GTlsCertificate> anchor_of(GTlsDatabase* database, GTlsCertificate* c
   return found;
 }
 
-// A trusted server chain that fails the TLS policy is refused as insecure.
-GTlsCertificateFlags apply_policy(TrustDatabase* self, GTlsDatabase* vouching,
+GTlsCertificateFlags policy_flags(TrustDatabase* self, GTlsDatabase* vouching,
                                   GTlsCertificate* chain, const gchar* purpose,
                                   GTlsInteraction* interaction, GCancellable* cancellable) {
   if (g_strcmp0(purpose, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER) != 0) {
@@ -67,11 +69,20 @@ GTlsCertificateFlags apply_policy(TrustDatabase* self, GTlsDatabase* vouching,
   const auto anchor = anchor_of(vouching, chain, interaction, cancellable);
   const auto refusal = token::server_chain_refusal(chain, anchor.get());
   if (!refusal) return static_cast<GTlsCertificateFlags>(0);
-  g_mutex_lock(&self->lock);
-  g_free(self->refusal);
-  self->refusal = g_strdup(refusal->c_str());
-  g_mutex_unlock(&self->lock);
+  const std::lock_guard held(self->part.lock);
+  self->part.refusal = *refusal;
   return G_TLS_CERTIFICATE_INSECURE;
+}
+
+// A trusted server chain that fails the TLS policy is refused as insecure;
+// so is one the policy could not be applied to (an exception stopped here:
+// GIO calls this from C).
+GTlsCertificateFlags apply_policy(TrustDatabase* self, GTlsDatabase* vouching,
+                                  GTlsCertificate* chain, const gchar* purpose,
+                                  GTlsInteraction* interaction, GCancellable* cancellable) {
+  return rt::guard("TLS policy", G_TLS_CERTIFICATE_INSECURE, [&] {
+    return policy_flags(self, vouching, chain, purpose, interaction, cancellable);
+  });
 }
 
 GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, const gchar* purpose,
@@ -79,12 +90,12 @@ GTlsCertificateFlags verify_chain(GTlsDatabase* db, GTlsCertificate* chain, cons
                                   GTlsDatabaseVerifyFlags flags, GCancellable* cancellable,
                                   GError** error) {
   auto* self = self_of(db);
-  if (self->extra) {
+  if (GTlsDatabase* extra = self->part.extra.get()) {
     g_autoptr(GError) extra_error = nullptr;
     const GTlsCertificateFlags by_extra = g_tls_database_verify_chain(
-        self->extra, chain, purpose, identity, interaction, flags, cancellable, &extra_error);
+        extra, chain, purpose, identity, interaction, flags, cancellable, &extra_error);
     if (by_extra == 0 && !extra_error) {
-      return apply_policy(self, self->extra, chain, purpose, interaction, cancellable);
+      return apply_policy(self, extra, chain, purpose, interaction, cancellable);
     }
   }
   GTlsDatabase* system = systemTrustStore();
@@ -105,10 +116,10 @@ GTlsCertificate* lookup_certificate_issuer(GTlsDatabase* db, GTlsCertificate* ce
                                            GTlsDatabaseLookupFlags flags, GCancellable* cancellable,
                                            GError** error) {
   auto* self = self_of(db);
-  if (self->extra) {
+  if (GTlsDatabase* extra = self->part.extra.get()) {
     g_autoptr(GError) extra_error = nullptr;
     GTlsCertificate* found = g_tls_database_lookup_certificate_issuer(
-        self->extra, certificate, interaction, flags, cancellable, &extra_error);
+        extra, certificate, interaction, flags, cancellable, &extra_error);
     if (found) return found;
   }
   GTlsDatabase* system = systemTrustStore();
@@ -122,10 +133,10 @@ GList* lookup_certificates_issued_by(GTlsDatabase* db, GByteArray* issuer_raw_dn
                                      GCancellable* cancellable, GError** error) {
   auto* self = self_of(db);
   GList* found = nullptr;
-  if (self->extra) {
+  if (GTlsDatabase* extra = self->part.extra.get()) {
     g_autoptr(GError) extra_error = nullptr;
-    found = g_tls_database_lookup_certificates_issued_by(self->extra, issuer_raw_dn, interaction,
-                                                         flags, cancellable, &extra_error);
+    found = g_tls_database_lookup_certificates_issued_by(extra, issuer_raw_dn, interaction, flags,
+                                                         cancellable, &extra_error);
   }
   if (GTlsDatabase* system = systemTrustStore()) {
     GError* system_error = nullptr;
@@ -165,16 +176,14 @@ void trust_database_class_init(TrustDatabaseClass* klass) {
 
 GObjectPtr<GTlsDatabase> makeTrustDatabase(GTlsDatabase* extra) {
   auto* self = static_cast<TrustDatabase*>(g_object_new(trust_database_get_type(), nullptr));
-  self->extra = extra ? G_TLS_DATABASE(g_object_ref(extra)) : nullptr;
+  self->part.extra = retain(extra);
   return adopt(G_TLS_DATABASE(self));
 }
 
 std::string trustPolicyRefusal(GTlsDatabase* database) {
   auto* self = self_of(database);
-  g_mutex_lock(&self->lock);
-  std::string refusal = self->refusal ? self->refusal : "";
-  g_mutex_unlock(&self->lock);
-  return refusal;
+  const std::lock_guard held(self->part.lock);
+  return self->part.refusal;
 }
 
 GTlsDatabase* systemTrustStore() {

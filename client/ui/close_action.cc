@@ -5,8 +5,7 @@
 
 namespace fenlo {
 
-CloseAction closeAction(bool trayShown, bool canMinimize, const std::string& connectionStatus) {
-  if (trayShown) return CloseAction::hide;
+CloseAction closeActionWithoutTray(bool canMinimize, const std::string& connectionStatus) {
   if (canMinimize) return CloseAction::minimize;
   // A window that could come back from nowhere would leave the program (and
   // the engine it runs) out of the user's reach: closing it ends the program,

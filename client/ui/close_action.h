@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What a close request of the window does, decided from what the desktop offers.
+// What a close request of the window does when no tray icon is on screen (with
+// one, a close always hides the window into it: MyHomePageState::hide_window).
 #pragma once
 
 #include <string>
@@ -13,8 +14,8 @@ enum class CloseAction {
   quit,         // neither, and nothing to lose
 };
 
-// `trayShown`: a tray icon is on screen. `canMinimize`: the desktop gives a
-// minimised window back to the user. `connectionStatus`: the profile's status.
-CloseAction closeAction(bool trayShown, bool canMinimize, const std::string& connectionStatus);
+// `canMinimize`: the desktop gives a minimised window back to the user.
+// `connectionStatus`: the profile's status.
+CloseAction closeActionWithoutTray(bool canMinimize, const std::string& connectionStatus);
 
 }  // namespace fenlo

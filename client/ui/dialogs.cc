@@ -2,10 +2,12 @@
 #include "ui/dialogs.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/guard.h"
+#include "fenlo/raii/hand_over.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 
 namespace fenlo {
@@ -14,8 +16,8 @@ namespace {
 
 // Open dialogs, newest last, so a new one goes above the others.
 std::vector<GtkWidget*>& open_dialogs() {
-  static auto* list = new std::vector<GtkWidget*>();
-  return *list;
+  static std::vector<GtkWidget*> list;  // pointers only: nothing to undo at exit
+  return list;
 }
 
 GtkWindow* topmost(GtkWindow* parent) {
@@ -39,9 +41,10 @@ void give_focus_back(GtkWidget* dialog) {
 void track(GtkWidget* dialog) {
   open_dialogs().push_back(dialog);
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     give_focus_back(w);
-                     auto& list = open_dialogs();
-                     std::erase(list, w);
+                     rt::guard("dialog closed", [w] {
+                       give_focus_back(w);
+                       std::erase(open_dialogs(), w);
+                     });
                    }),
                    nullptr);
 }
@@ -190,8 +193,8 @@ GtkWidget* showConfirmDialog(GtkWindow* parent, const char* title, const std::st
                              const char* confirm, const char* cancel,
                              std::function<void(bool)> done) {
   GtkWidget* dialog = new_dialog(parent, title);
-  g_object_set_data_full(G_OBJECT(dialog), "fenlo-confirmation", new Confirmation{std::move(done)},
-                         [](gpointer p) { delete static_cast<Confirmation*>(p); });
+  attach_owned(dialog, "fenlo-confirmation",
+               std::make_unique<Confirmation>(Confirmation{std::move(done)}));
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);
   GtkWidget* text = gtk_label_new(nullptr);
@@ -211,7 +214,7 @@ GtkWidget* showConfirmDialog(GtkWindow* parent, const char* title, const std::st
         auto* c = static_cast<Confirmation*>(g_object_get_data(G_OBJECT(d), "fenlo-confirmation"));
         auto finish = std::move(c->done);
         gtk_widget_destroy(GTK_WIDGET(d));
-        if (finish) finish(response == GTK_RESPONSE_ACCEPT);
+        if (finish) rt::guard("confirmation", [&] { finish(response == GTK_RESPONSE_ACCEPT); });
       }),
       nullptr);
   gtk_widget_show_all(dialog);
@@ -232,9 +235,8 @@ struct PasswordPrompt {
 GtkWidget* showPasswordPrompt(GtkWindow* parent,
                               std::function<void(std::optional<std::string>)> done) {
   GtkWidget* dialog = new_dialog(parent, texts::kPasswordTitle);
-  auto* prompt = new PasswordPrompt{std::move(done)};
-  g_object_set_data_full(G_OBJECT(dialog), "fenlo-prompt", prompt,
-                         [](gpointer p) { delete static_cast<PasswordPrompt*>(p); });
+  auto* prompt = attach_owned(dialog, "fenlo-prompt",
+                              std::make_unique<PasswordPrompt>(PasswordPrompt{std::move(done)}));
 
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);
@@ -249,8 +251,8 @@ GtkWidget* showPasswordPrompt(GtkWindow* parent,
   gtk_entry_set_input_purpose(GTK_ENTRY(prompt->entry), GTK_INPUT_PURPOSE_PASSWORD);
   gtk_entry_set_activates_default(GTK_ENTRY(prompt->entry), TRUE);
   atk_object_set_name(gtk_widget_get_accessible(prompt->entry), "password");
-  g_signal_connect(prompt->entry, "changed", G_CALLBACK(+[](GtkEditable*, gpointer p) {
-                     static_cast<PasswordPrompt*>(p)->touched = true;
+  g_signal_connect(prompt->entry, "changed", G_CALLBACK(+[](GtkEditable*, gpointer p) noexcept {
+                     static_cast<PasswordPrompt*>(p)->touched = true;  // throws nothing
                    }),
                    prompt);
   gtk_box_pack_start(GTK_BOX(content), prompt->entry, FALSE, FALSE, 12);
@@ -262,15 +264,17 @@ GtkWidget* showPasswordPrompt(GtkWindow* parent,
   g_signal_connect(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer) {
         auto* p = static_cast<PasswordPrompt*>(g_object_get_data(G_OBJECT(d), "fenlo-prompt"));
-        std::optional<std::string> result;
-        if (response == GTK_RESPONSE_OK && p->touched) {
-          result = gtk_entry_get_text(GTK_ENTRY(p->entry));
-        }
-        // Wipe the field: GtkEntryBuffer clears the memory it frees.
-        gtk_entry_set_text(GTK_ENTRY(p->entry), "");
-        auto done = std::move(p->done);
-        gtk_widget_destroy(GTK_WIDGET(d));
-        if (done) guarded("password prompt", [&] { done(std::move(result)); });
+        rt::guard("password prompt", [&] {
+          std::optional<std::string> result;
+          if (response == GTK_RESPONSE_OK && p->touched) {
+            result = gtk_entry_get_text(GTK_ENTRY(p->entry));
+          }
+          // Wipe the field: GtkEntryBuffer clears the memory it frees.
+          gtk_entry_set_text(GTK_ENTRY(p->entry), "");
+          auto done = std::move(p->done);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          if (done) done(std::move(result));
+        });
       }),
       nullptr);
   gtk_widget_show_all(dialog);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/guard.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 #include "ui/home_state.h"
 #include "ui/line_icon.h"
@@ -71,7 +71,8 @@ std::optional<LineIcon> icon_for(ScreenButton b) {
   return std::nullopt;
 }
 
-gboolean mark_focused(GtkWidget*, GdkEvent* event, GtkWidget* frame) {
+// GTK calls only: nothing here can throw.
+gboolean mark_focused(GtkWidget*, GdkEvent* event, GtkWidget* frame) noexcept {
   GtkStyleContext* style = gtk_widget_get_style_context(frame);
   if (event->focus_change.in) {
     gtk_style_context_add_class(style, "focused");
@@ -149,7 +150,7 @@ G_DEFINE_TYPE(MyHomePage, my_home_page, GTK_TYPE_OVERLAY)
 static void my_home_page_dispose(GObject* object) {
   fenlo::HomePageParts& parts = MY_HOME_PAGE(object)->parts;
   if (parts.state) {
-    fenlo::guarded("home page dispose", [&parts] { parts.state->dispose(); });
+    rt::guard("home page dispose", [&parts] { parts.state->dispose(); });
     parts.state.reset();
   }
   parts.w = {};
@@ -182,9 +183,9 @@ void update(MyHomePage* self, const ScreenModel& m);
 
 // A button's action, carried out on the page's state while it has one. The
 // page is the handler's receiver: the handler goes with it.
-void act(MyHomePage* self, std::string_view where, void (MyHomePageState::*action)()) {
+void act(MyHomePage* self, const char* where, void (MyHomePageState::*action)()) {
   MyHomePageState* state = self->parts.state.get();
-  if (state) guarded(where, [state, action] { (state->*action)(); });
+  if (state) rt::guard(where, [state, action] { (state->*action)(); });
 }
 
 GCallback on_click(ScreenButton kind) {
@@ -356,7 +357,7 @@ GtkWidget* credential_view(MyHomePage* self) {
   // The hint shows while the field is empty. The buffer is shared with the
   // state and may outlive the field: the handler goes with the hint.
   g_signal_connect_object(state.tokenController(), "changed",
-                          G_CALLBACK(+[](GtkTextBuffer* b, GtkWidget* hint) {
+                          G_CALLBACK(+[](GtkTextBuffer* b, GtkWidget* hint) noexcept {
                             gtk_widget_set_visible(hint, gtk_text_buffer_get_char_count(b) == 0);
                           }),
                           w.token_hint, static_cast<GConnectFlags>(0));
@@ -373,7 +374,7 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_widget_set_name(w.ip_entry, "ip_field");
   gtk_widget_set_hexpand(w.ip_entry, TRUE);
   set_accessible_name(w.ip_entry, texts::kAddressField);
-  g_signal_connect(w.ip_entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) {
+  g_signal_connect(w.ip_entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer) noexcept {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(e));
                      gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
                    }),

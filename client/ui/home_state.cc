@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "core/device_identity.h"
-#include "core/guard.h"
 #include "core/log.h"
 #include "core/profile_file.h"
+#include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 #include "token/token_request.h"
 #include "ui/close_action.h"
@@ -183,8 +183,9 @@ void MyHomePageState::getDeviceId(std::function<void(DeviceIdAnswer)> done) {
 // stays on the taskbar, where the desktop gives minimised windows back; where
 // it may not (Wayland), closing the window ends the program.
 void MyHomePageState::hide_window() {
-  // One close request reaches the screen twice (the close interception and
-  // the window's close event): it is carried out once.
+  // One close request reaches the screen twice, both times through
+  // onWindowClose (the window manager's close event, then the close
+  // interception): it is carried out once.
   if (closing_) return;
   closing_ = true;
   trayIcon_.isAvailable([this](bool tray) {
@@ -201,7 +202,7 @@ void MyHomePageState::hide_window() {
               const bool can = error || !reply ||
                                !g_variant_is_of_type(reply, G_VARIANT_TYPE_BOOLEAN) ||
                                g_variant_get_boolean(reply);
-              close_window(closeAction(false, can, profile_.status));
+              close_window(closeActionWithoutTray(can, profile_.status));
             },
             cancellable());
   });
@@ -261,7 +262,7 @@ void MyHomePageState::install_close_handler() {
       .set_method_handler(
           [this](const std::string& method, GVariant*, const rt::Responder& responder) {
             if (method != "onWindowClose") return responder.not_implemented();
-            hide_window();  // not waited for
+            onWindowClose();  // not waited for
             responder.success(g_variant_new_boolean(FALSE));
           });
 }
@@ -316,7 +317,7 @@ void MyHomePageState::onTrayAvailability(bool shown) {
       [](gpointer data) noexcept -> gboolean {
         auto* self = static_cast<MyHomePageState*>(data);
         self->trayGoneTimer_.release();
-        guarded("tray gone", [self] {
+        rt::guard("tray gone", [self] {
           if (self->trayShown_) return;
           self->host_.channel("window_manager")
               .invoke(

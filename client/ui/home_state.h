@@ -48,7 +48,9 @@ class MyHomePageState final : public ClientState {
   void connect();
   void disconnect();
   void switchViewType();
-  // Hides the window (the window manager's close event).
+  // A close request of the window, whichever way it came (the window
+  // manager's close event or the close interception): hides the window into
+  // the tray, or without one minimises it or quits.
   void onWindowClose();
   // The tray's quit item: dispose (which kills the launch and sends "stop" at
   // once), let the tray icon leave the bus, wait one second, exit 0.

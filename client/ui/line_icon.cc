@@ -50,7 +50,7 @@ void draw_link(cairo_t* cr) {
   }
 }
 
-gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) noexcept {  // throws nothing
   GdkRGBA colour;
   GtkStyleContext* style = gtk_widget_get_style_context(widget);
   gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);

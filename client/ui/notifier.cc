@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "core/guard.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo {
 
@@ -63,7 +63,7 @@ void DesktopNotifier::show(Notice notice, const NoticeText& text, const std::str
 void DesktopNotifier::on_activate(GSimpleAction*, GVariant*, gpointer data) noexcept {
   auto* self = static_cast<DesktopNotifier*>(data);
   self->shown_ = false;  // the service takes an activated notification away
-  guarded("notification", [self] {
+  rt::guard("notification", [self] {
     if (self->activated_) self->activated_();
   });
 }

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/guard.h"
+#include "fenlo/runtime/guard.h"
 
 namespace fenlo {
 
@@ -52,15 +52,18 @@ double ease_in(double t) {
   return bez(s, 0.0, 1.0);
 }
 
+// Never destroyed, on purpose: the program ends with exit() from inside a
+// callback (the tray's quit), and a destructor run then would remove its
+// timer and let go of widgets while GTK is still inside that callback.
 ToastPresenter& ToastPresenter::instance() {
-  static ToastPresenter* presenter = new ToastPresenter();
+  static ToastPresenter* presenter =
+      new ToastPresenter();  // NOLINT(cppcoreguidelines-owning-memory)
   return *presenter;
 }
 
 void ToastPresenter::attach(GtkOverlay* overlay) {
   detach();
-  overlay_ = overlay;
-  g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+  overlay_.reset(overlay);
   refresh();
 }
 
@@ -69,10 +72,7 @@ void ToastPresenter::detach() {
   hide_toast();
   timer_.reset();
   queue_ = {};
-  if (overlay_) {
-    g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
-    overlay_ = nullptr;
-  }
+  overlay_.reset();
 }
 
 bool ToastPresenter::show(const std::string& message) {
@@ -104,7 +104,7 @@ void ToastPresenter::refresh() {
 gboolean ToastPresenter::on_timer(gpointer self) {
   auto* p = static_cast<ToastPresenter*>(self);
   p->timer_.release();
-  guarded("toast", [p] { p->refresh(); });
+  rt::guard("toast", [p] { p->refresh(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -123,36 +123,38 @@ void ToastPresenter::expose_to_screen_readers(GtkWidget* toast, GtkWidget* icon,
 
 void ToastPresenter::show_frame(const ToastQueue::Frame& frame) {
   if (toast_ && frame.message != shown_message_) hide_toast();
-  if (!toast_) {
-    toast_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_style_context_add_class(gtk_widget_get_style_context(toast_), "toast");
-    gtk_widget_set_halign(toast_, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(toast_, GTK_ALIGN_END);
-    gtk_widget_set_margin_start(toast_, 24);
-    gtk_widget_set_margin_end(toast_, 24);
-    gtk_widget_set_margin_bottom(toast_, 50);
+  auto toast = toast_.get();
+  if (!toast) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "toast");
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_END);
+    gtk_widget_set_margin_start(box, 24);
+    gtk_widget_set_margin_end(box, 24);
+    gtk_widget_set_margin_bottom(box, 50);
     GtkWidget* icon =
         gtk_image_new_from_icon_name("dialog-information-symbolic", GTK_ICON_SIZE_MENU);
     GtkWidget* label = gtk_label_new(frame.message.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_box_pack_start(GTK_BOX(toast_), icon, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(toast_), label, FALSE, FALSE, 0);
-    expose_to_screen_readers(toast_, icon, frame.message);
-    gtk_widget_show_all(toast_);
+    gtk_box_pack_start(GTK_BOX(box), icon, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    expose_to_screen_readers(box, icon, frame.message);
+    gtk_widget_show_all(box);
     // The overlay owns it, and may be destroyed first.
-    g_object_add_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
-    gtk_overlay_add_overlay(overlay_, toast_);
-    gtk_overlay_set_overlay_pass_through(overlay_, toast_, TRUE);
+    GtkOverlay* overlay = overlay_.peek();
+    gtk_overlay_add_overlay(overlay, box);
+    gtk_overlay_set_overlay_pass_through(overlay, box, TRUE);
+    toast_.reset(box);
+    toast = retain(box);
     shown_message_ = frame.message;
   }
-  gtk_widget_set_opacity(toast_, frame.opacity);
+  gtk_widget_set_opacity(toast.get(), frame.opacity);
 }
 
 void ToastPresenter::hide_toast() {
-  if (toast_) {
-    g_object_remove_weak_pointer(G_OBJECT(toast_), reinterpret_cast<gpointer*>(&toast_));
-    gtk_widget_destroy(toast_);
-    toast_ = nullptr;
+  if (auto toast = toast_.get()) {
+    toast_.reset();
+    gtk_widget_destroy(toast.get());
     shown_message_.clear();
   }
 }

@@ -52,12 +52,12 @@ class ToastPresenter {
 
   void attach(GtkOverlay* overlay);
   void detach();
-  bool attached() const { return overlay_ != nullptr; }
+  bool attached() const { return static_cast<bool>(overlay_); }
   // False (and nothing shown) when no screen is attached.
   bool show(const std::string& message);
   void set_clock(Clock clock) { clock_ = std::move(clock); }
   // The toast widget (for tests and screenshots); null when none is shown.
-  GtkWidget* current_widget() const { return toast_; }
+  GtkWidget* current_widget() const { return toast_.peek(); }
   // Redraws for the current time and arms the next wake-up (exposed for tests).
   void refresh();
 
@@ -69,8 +69,8 @@ class ToastPresenter {
                                        const std::string& message);
   void hide_toast();
 
-  GtkOverlay* overlay_ = nullptr;  // weak
-  GtkWidget* toast_ = nullptr;     // weak; owned by the overlay while shown
+  WeakRef<GtkOverlay> overlay_;
+  WeakRef<GtkWidget> toast_;  // owned by the overlay while shown
   std::string shown_message_;
   ToastQueue queue_;
   SourceId timer_;

@@ -1,10 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "ui/tray.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "fenlo/texts.h"
 namespace fenlo {
+
+namespace {
+
+// "a{sv}" of string values (floating), for the tray's calls that take one.
+GVariant* stringDict(std::initializer_list<std::pair<const char*, const std::string&>> entries) {
+  GVariantDict d;
+  g_variant_dict_init(&d, nullptr);
+  for (const auto& [key, value] : entries) g_variant_dict_insert(&d, key, "s", value.c_str());
+  return g_variant_dict_end(&d);
+}
+
+// The answer to a call whose failure is only logged: "tray: <what>: <message>".
+rt::ResultCallback logFailure(const char* what, std::function<void(bool)> done = {}) {
+  return [what, done = std::move(done)](GVariant*, const rt::MethodError* error) {
+    if (error) g_message("tray: %s: %s", what, error->message.c_str());
+    if (done) done(error == nullptr);
+  };
+}
+
+}  // namespace
 
 std::string getTrayImagePath(Platform platform) {
   return platform == Platform::Windows ? "assets\\app_icon.ico" : "assets/app_icon.png";
@@ -122,18 +143,9 @@ void TrayIcon::listen() {
 
 void TrayIcon::initSystemTray(const std::string& title, const std::string& iconPath,
                               const std::string& toolTip, std::function<void(bool)> done) {
-  GVariantDict d;
-  g_variant_dict_init(&d, nullptr);
-  g_variant_dict_insert(&d, "iconPath", "s", iconPath.c_str());
-  g_variant_dict_insert(&d, "title", "s", title.c_str());
-  g_variant_dict_insert(&d, "toolTip", "s", toolTip.c_str());
-  tray_.invoke(
-      "setIcon", g_variant_dict_end(&d),
-      [done = std::move(done)](GVariant*, const rt::MethodError* error) {
-        if (error) g_message("tray: no icon: %s", error->message.c_str());
-        if (done) done(error == nullptr);
-      },
-      cancellable_);
+  tray_.invoke("setIcon",
+               stringDict({{"iconPath", iconPath}, {"title", title}, {"toolTip", toolTip}}),
+               logFailure("no icon", std::move(done)), cancellable_);
 }
 
 void TrayIcon::registerSystemTrayEventHandler(std::function<void(const std::string&)> handler) {
@@ -142,13 +154,8 @@ void TrayIcon::registerSystemTrayEventHandler(std::function<void(const std::stri
 
 void TrayIcon::setContextMenu(const TrayMenu& menu, std::function<void(bool)> done) {
   menu_ = &menu;
-  tray_.invoke(
-      "setContextMenu", menu.toVariant(),
-      [done = std::move(done)](GVariant*, const rt::MethodError* error) {
-        if (error) g_message("tray: no menu: %s", error->message.c_str());
-        if (done) done(error == nullptr);
-      },
-      cancellable_);
+  tray_.invoke("setContextMenu", menu.toVariant(), logFailure("no menu", std::move(done)),
+               cancellable_);
 }
 
 void TrayIcon::popUpContextMenu() {
@@ -157,17 +164,9 @@ void TrayIcon::popUpContextMenu() {
 
 void TrayIcon::setStatus(const std::string& state, const std::string& toolTip,
                          const std::string& description) {
-  GVariantDict d;
-  g_variant_dict_init(&d, nullptr);
-  g_variant_dict_insert(&d, "state", "s", state.c_str());
-  g_variant_dict_insert(&d, "toolTip", "s", toolTip.c_str());
-  g_variant_dict_insert(&d, "description", "s", description.c_str());
-  tray_.invoke(
-      "setStatus", g_variant_dict_end(&d),
-      [](GVariant*, const rt::MethodError* error) {
-        if (error) g_message("tray: no status: %s", error->message.c_str());
-      },
-      cancellable_);
+  tray_.invoke("setStatus",
+               stringDict({{"state", state}, {"toolTip", toolTip}, {"description", description}}),
+               logFailure("no status"), cancellable_);
 }
 
 void TrayIcon::isAvailable(std::function<void(bool)> done) {

@@ -121,5 +121,24 @@ TEST_F(ScreenTest, CloseWithoutATrayMinimisesInsteadOfHiding) {
   EXPECT_TRUE(gtk_widget_get_visible(window_));
 }
 
+// A close of the title bar reaches the screen twice: the window manager's
+// close event, then the close interception. The window is hidden once, and a
+// later close after the user showed it again is carried out again.
+TEST_F(ScreenTest, OneCloseRequestArrivingBothWaysHidesTheWindowOnce) {
+  const auto hides = [&] {
+    return std::count(window_manager_calls_.begin(), window_manager_calls_.end(), "hide");
+  };
+  for (int round = 1; round <= 2; ++round) {
+    bool answered = false;
+    messenger_.plugin_end("window_manager").invoke("onWindowEvent", g_variant_new_string("close"));
+    messenger_.plugin_end("window_close")
+        .invoke("onWindowClose", nullptr,
+                [&](GVariant*, const rt::MethodError*) { answered = true; });
+    ASSERT_TRUE(run_until([&] { return answered && hides() == round; })) << "round " << round;
+    settle();
+    EXPECT_EQ(hides(), round) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace fenlo::test

@@ -99,14 +99,4 @@ GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps);
 // The ToolTip property, "(sa(iiay)ss)": icon name, icons, title, description (floating).
 GVariant* tooltip_variant(const std::string& title, const std::string& description);
 
-// Whether the user can see a tray icon: the watcher lists the item and has a
-// host to draw it, or the XEmbed fallback sits in a tray. A watcher that took
-// the registration but does not list the item shows nothing.
-struct Visibility {
-  bool item_listed = false;
-  bool host_present = false;
-  bool embedded = false;
-};
-bool icon_visible(const Visibility& v);
-
 }  // namespace fenlo::plugins::tray

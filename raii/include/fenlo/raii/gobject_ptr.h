@@ -6,6 +6,8 @@
 //                  owners that must be copied, such as a lambda kept in a
 //                  std::function
 //   GErrorPtr, GCharPtr, GVariantPtr and CPtr<T, free_fn> (c_ptr.h) for the rest
+//   WeakRef<T>     a GObject watched without a reference (GWeakRef): null
+//                  once the object is finalised
 //   SourceId       a GSource id, removed with its owner
 //   CancelOnDrop   an owner's GCancellable, fired when the owner goes
 #pragma once
@@ -87,6 +89,37 @@ inline GVariantPtr own_variant(GVariant* v) {
   return GVariantPtr(v ? g_variant_ref_sink(v) : nullptr);
 }
 
+// Watches a GObject without keeping it alive: get() is a reference to it, or
+// null once it has been finalised. For an owner whose object may go first (a
+// window the user closes), in place of a hand-paired g_object_add_weak_pointer.
+template <class T>
+class WeakRef {
+ public:
+  explicit WeakRef(T* object = nullptr) noexcept { g_weak_ref_init(&ref_, object); }
+  WeakRef(const WeakRef&) = delete;
+  WeakRef& operator=(const WeakRef&) = delete;
+  WeakRef(WeakRef&&) = delete;
+  WeakRef& operator=(WeakRef&&) = delete;
+  ~WeakRef() { g_weak_ref_clear(&ref_); }
+
+  void reset(T* object = nullptr) noexcept { g_weak_ref_set(&ref_, object); }
+  // A reference for as long as the caller needs the object, or null.
+  GObjectPtr<T> get() const noexcept {
+    return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(&ref_)));
+  }
+  // The object without a reference of its own (transfer none), or null: for
+  // handing it on at once while someone else keeps it alive.
+  T* peek() const noexcept {
+    gpointer object = g_weak_ref_get(&ref_);
+    if (object) g_object_unref(object);  // its other owners keep it
+    return static_cast<T*>(object);
+  }
+  explicit operator bool() const noexcept { return peek() != nullptr; }
+
+ private:
+  mutable GWeakRef ref_;
+};
+
 // Owns a GSource id and removes it on destruction.
 class SourceId {
  public:
@@ -124,6 +157,12 @@ class CancelOnDrop {
   }
   GCancellable* get() const { return c_.get(); }
   void cancel() { g_cancellable_cancel(c_.get()); }
+  // Cancels what was started with the current cancellable and starts afresh:
+  // a late answer to a superseded call is dropped.
+  void renew() {
+    cancel();
+    c_ = adopt(g_cancellable_new());
+  }
 
  private:
   GObjectPtr<GCancellable> c_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "fenlo/raii/alive_token.h"
 #include "fenlo/raii/gobject_ptr.h"
 
 namespace fenlo::rt {
@@ -55,7 +56,7 @@ class ChannelEnd {
   std::string name_;
   ChannelEnd* peer_ = nullptr;
   MethodHandler handler_;
-  std::weak_ptr<bool> alive_;
+  AliveToken::Watch alive_;  // its Messenger's
 };
 
 class Messenger {
@@ -72,7 +73,8 @@ class Messenger {
   struct Pair;
   Pair& pair(const std::string& name);
   std::map<std::string, std::unique_ptr<Pair>> pairs_;
-  std::shared_ptr<bool> alive_;
+  // Calls and replies still queued when the Messenger goes are dropped.
+  AliveToken alive_;
 };
 
 }  // namespace fenlo::rt

@@ -46,7 +46,7 @@ class FirstFrameHook {
   static gboolean run(gpointer self);
   void flush_later();
 
-  GtkWidget* widget_ = nullptr;
+  WeakRef<GtkWidget> widget_;
   gulong handler_ = 0;
   bool drawn_ = false;
   std::vector<std::function<void()>> callbacks_;
