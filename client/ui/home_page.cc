@@ -150,7 +150,7 @@ G_DEFINE_TYPE(MyHomePage, my_home_page, GTK_TYPE_OVERLAY)
 static void my_home_page_dispose(GObject* object) {
   fenlo::HomePageParts& parts = MY_HOME_PAGE(object)->parts;
   if (parts.state) {
-    rt::guard("home page dispose", [&parts] { parts.state->dispose(); });
+    fenlo::rt::guard("home page dispose", [&parts] { parts.state->dispose(); });
     parts.state.reset();
   }
   parts.w = {};
