@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/raii/owner.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -299,7 +301,7 @@ Bytes bmp(int size) {
 constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
 
 bool write(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  gsl::owner<FILE*> f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "fenlo/raii/owner.h"
 #include "menu_relay.h"
 
 namespace fenlo::plugins {
@@ -270,7 +271,8 @@ void StatusNotifierItem::register_with_watcher() {
   g_dbus_connection_call(bus_.get(), tray::kWatcherName, tray::kWatcherPath,
                          tray::kWatcherInterface, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", tray::kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_.get(), &on_registered, new WatcherCall{this, generation_});
+                         cancellable_.get(), &on_registered,
+                         new_callback_data<WatcherCall>(this, generation_));
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result,
@@ -298,7 +300,7 @@ void StatusNotifierItem::read_watcher() {
                          "org.freedesktop.DBus.Properties", "GetAll",
                          g_variant_new("(s)", tray::kWatcherInterface), G_VARIANT_TYPE("(a{sv})"),
                          G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &on_watcher_properties,
-                         new WatcherCall{this, generation_, ++reads_});
+                         new_callback_data<WatcherCall>(this, generation_, ++reads_));
 }
 
 void StatusNotifierItem::on_watcher_properties(GObject* source, GAsyncResult* result,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fenlo/runtime/channel.h"
 
+#include "fenlo/raii/owner.h"
 #include "fenlo/runtime/guard.h"
 
 namespace fenlo::rt {
@@ -36,12 +37,10 @@ struct Responder::Pending {
       MethodError error;
       std::weak_ptr<bool> alive;
     };
-    auto* d = new Delivery{std::move(on_result),
-                           std::move(cancellable),
-                           GVariantPtr(result ? g_variant_ref_sink(result) : nullptr),
-                           error != nullptr,
-                           error ? *error : MethodError{},
-                           std::move(alive)};
+    auto* d = new_callback_data<Delivery>(
+        std::move(on_result), std::move(cancellable),
+        GVariantPtr(result ? g_variant_ref_sink(result) : nullptr), error != nullptr,
+        error ? *error : MethodError{}, std::move(alive));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
@@ -53,7 +52,7 @@ struct Responder::Pending {
           }
           return G_SOURCE_REMOVE;
         },
-        d, [](gpointer p) { delete static_cast<Delivery*>(p); });
+        d, &destroy_notify<Delivery>);
   }
 
   ~Pending() {
@@ -87,7 +86,8 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
     std::shared_ptr<Responder::Pending> pending;
   };
   auto pending = std::make_shared<Responder::Pending>(std::move(on_result), cancellable, alive_);
-  auto* call = new Call{alive_, peer_, method, own_variant(args), std::move(pending)};
+  auto* call =
+      new_callback_data<Call>(alive_, peer_, method, own_variant(args), std::move(pending));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
@@ -108,7 +108,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
         });
         return G_SOURCE_REMOVE;
       },
-      call, [](gpointer p) { delete static_cast<Call*>(p); });
+      call, &destroy_notify<Call>);
 }
 
 struct Messenger::Pair {

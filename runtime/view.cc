@@ -101,6 +101,8 @@ struct _FenloView {
   FenloPluginRegistry* registry;
   GModule* client;
   fenlo::rt::ClientEntry entry;
+  // Owned: made in init and start, deleted in dispose (a C struct, with no
+  // destructor, so its `new`s and `delete`s are marked for the check).
   fenlo::rt::Messenger* messenger;
   fenlo::rt::Host* host;
   guint start_source;
@@ -121,8 +123,8 @@ static void fenlo_view_dispose(GObject* object) {
     g_source_remove(self->start_source);
     self->start_source = 0;
   }
-  delete std::exchange(self->host, nullptr);
-  delete std::exchange(self->messenger, nullptr);
+  delete std::exchange(self->host, nullptr);       // NOLINT(cppcoreguidelines-owning-memory)
+  delete std::exchange(self->messenger, nullptr);  // NOLINT(cppcoreguidelines-owning-memory)
   if (self->registry) self->registry->messenger = nullptr;
   g_clear_object(&self->registry);
   // The client library stays mapped: objects it created may still be finalized later.
@@ -170,7 +172,7 @@ static void fenlo_view_class_init(FenloViewClass* klass) {
 
 static void fenlo_view_init(FenloView* self) {
   gtk_orientable_set_orientation(GTK_ORIENTABLE(self), GTK_ORIENTATION_VERTICAL);
-  self->messenger = new fenlo::rt::Messenger();
+  self->messenger = new fenlo::rt::Messenger();  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
 static gboolean fenlo_view_start_client(gpointer data) {
@@ -204,6 +206,7 @@ FenloView* fenlo_view_new(FenloProject* project) {
 
   std::vector<std::string> args;
   for (gchar** a = fenlo_project_get_entry_arguments(project); a && *a; ++a) args.emplace_back(*a);
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   self->host = new fenlo::rt::Host(GTK_CONTAINER(self), *self->messenger, assets, std::move(args));
 
   self->registry = FENLO_PLUGIN_REGISTRY(g_object_new(fenlo_plugin_registry_get_type(), nullptr));

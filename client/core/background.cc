@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "core/guard.h"
+#include "fenlo/raii/owner.h"
 
 namespace fenlo {
 
@@ -33,8 +34,7 @@ void run_job(gpointer data, gpointer) {
   // added.
   g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, finish_on_main, posted,
-                        [](gpointer p) { delete static_cast<Posted*>(p); });
+  g_source_set_callback(source, finish_on_main, posted, &destroy_notify<Posted>);
   g_source_attach(source, g_main_context_default());
 }
 
@@ -47,7 +47,7 @@ GThreadPool* pool() {
 }  // namespace
 
 void run_in_background(std::unique_ptr<BackgroundJob> job) {
-  auto* posted = new Posted{std::move(job), nullptr};
+  auto* posted = new_callback_data<Posted>(std::move(job), nullptr);
   g_thread_pool_push(pool(), posted, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/log.h"
+#include "fenlo/raii/owner.h"
 
 #include <glib.h>
 #include <sys/uio.h>
@@ -16,7 +17,7 @@ namespace {
 
 // Every form of every secret of the live scopes, a scope's forms once each.
 std::vector<std::string>& live_forms() {
-  static auto* forms = new std::vector<std::string>();
+  static gsl::owner<std::vector<std::string>*> forms = new std::vector<std::string>();
   return *forms;
 }
 

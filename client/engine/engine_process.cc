@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "fenlo/raii/owner.h"
 
 namespace fenlo {
 
@@ -84,7 +85,7 @@ std::shared_ptr<EngineProcess> EngineProcess::start(const LaunchPlan& plan, Hand
         }
         guarded("engine exit", [&] { op->self->on_exit(status); });
       },
-      new Op{p, nullptr});
+      new_callback_data<Op>(p, nullptr));
   return p;
 }
 
@@ -115,7 +116,7 @@ void EngineProcess::read_next(Reader& r) {
                    ? G_SOURCE_CONTINUE
                    : G_SOURCE_REMOVE;
       }),
-      new Op{self_.lock(), &r}, [](gpointer data) { delete static_cast<Op*>(data); });
+      new_callback_data<Op>(self_.lock(), &r), &destroy_notify<Op>);
   g_source_attach(source, nullptr);
 }
 
@@ -147,7 +148,7 @@ void EngineProcess::on_exit(int status) {
   if (!out_->open && !err_->open) return maybe_report_exit(false);
   // Output still open: a child of the process may hold it. Give the pipe a
   // moment to drain, then report the exit anyway.
-  auto* op = new Op{self_.lock(), nullptr};
+  auto* op = new_callback_data<Op>(self_.lock(), nullptr);
   grace_.reset(g_timeout_add_full(
       G_PRIORITY_DEFAULT, kExitGraceMs,
       [](gpointer data) -> gboolean {
@@ -157,7 +158,7 @@ void EngineProcess::on_exit(int status) {
           guarded("engine exit", [op] { op->self->maybe_report_exit(true); });
         return G_SOURCE_REMOVE;
       },
-      op, [](gpointer data) { delete static_cast<Op*>(data); }));
+      op, &destroy_notify<Op>));
 }
 
 void EngineProcess::maybe_report_exit(bool grace_over) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "fenlo/raii/owner.h"
 #include "fenlo/texts.h"
 
 namespace fenlo {
@@ -14,7 +15,7 @@ namespace {
 
 // Open dialogs, newest last, so a new one goes above the others.
 std::vector<GtkWidget*>& open_dialogs() {
-  static auto* list = new std::vector<GtkWidget*>();
+  static gsl::owner<std::vector<GtkWidget*>*> list = new std::vector<GtkWidget*>();
   return *list;
 }
 
@@ -190,8 +191,9 @@ GtkWidget* showConfirmDialog(GtkWindow* parent, const char* title, const std::st
                              const char* confirm, const char* cancel,
                              std::function<void(bool)> done) {
   GtkWidget* dialog = new_dialog(parent, title);
-  g_object_set_data_full(G_OBJECT(dialog), "fenlo-confirmation", new Confirmation{std::move(done)},
-                         [](gpointer p) { delete static_cast<Confirmation*>(p); });
+  g_object_set_data_full(G_OBJECT(dialog), "fenlo-confirmation",
+                         new_callback_data<Confirmation>(std::move(done)),
+                         &destroy_notify<Confirmation>);
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);
   GtkWidget* text = gtk_label_new(nullptr);
@@ -232,9 +234,8 @@ struct PasswordPrompt {
 GtkWidget* showPasswordPrompt(GtkWindow* parent,
                               std::function<void(std::optional<std::string>)> done) {
   GtkWidget* dialog = new_dialog(parent, texts::kPasswordTitle);
-  auto* prompt = new PasswordPrompt{std::move(done)};
-  g_object_set_data_full(G_OBJECT(dialog), "fenlo-prompt", prompt,
-                         [](gpointer p) { delete static_cast<PasswordPrompt*>(p); });
+  auto* prompt = new_callback_data<PasswordPrompt>(std::move(done));
+  g_object_set_data_full(G_OBJECT(dialog), "fenlo-prompt", prompt, &destroy_notify<PasswordPrompt>);
 
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(content), 16);

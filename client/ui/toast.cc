@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/guard.h"
+#include "fenlo/raii/owner.h"
 
 namespace fenlo {
 
@@ -53,7 +54,7 @@ double ease_in(double t) {
 }
 
 ToastPresenter& ToastPresenter::instance() {
-  static ToastPresenter* presenter = new ToastPresenter();
+  static gsl::owner<ToastPresenter*> presenter = new ToastPresenter();
   return *presenter;
 }
 

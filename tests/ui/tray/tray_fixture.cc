@@ -34,8 +34,9 @@ class PrivateBus : public testing::Environment {
   GObjectPtr<GTestDBus> bus_;
 };
 
+// GoogleTest takes ownership of the environment it is handed.
 [[maybe_unused]] testing::Environment* const g_private_bus =
-    testing::AddGlobalTestEnvironment(new PrivateBus);
+    testing::AddGlobalTestEnvironment(new PrivateBus);  // NOLINT(cppcoreguidelines-owning-memory)
 
 }  // namespace
 
