@@ -37,7 +37,7 @@ struct Responder::Pending {
       MethodError error;
       std::weak_ptr<bool> alive;
     };
-    auto* d = new_callback_data<Delivery>(
+    auto* delivery = new_callback_data<Delivery>(
         std::move(on_result), std::move(cancellable),
         GVariantPtr(result ? g_variant_ref_sink(result) : nullptr), error != nullptr,
         error ? *error : MethodError{}, std::move(alive));
@@ -52,7 +52,7 @@ struct Responder::Pending {
           }
           return G_SOURCE_REMOVE;
         },
-        d, &destroy_notify<Delivery>);
+        delivery, &destroy_notify<Delivery>);
   }
 
   ~Pending() {
@@ -86,7 +86,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
     std::shared_ptr<Responder::Pending> pending;
   };
   auto pending = std::make_shared<Responder::Pending>(std::move(on_result), cancellable, alive_);
-  auto* call =
+  auto* queued =
       new_callback_data<Call>(alive_, peer_, method, own_variant(args), std::move(pending));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -108,7 +108,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
         });
         return G_SOURCE_REMOVE;
       },
-      call, &destroy_notify<Call>);
+      queued, &destroy_notify<Call>);
 }
 
 struct Messenger::Pair {

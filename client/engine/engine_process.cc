@@ -148,7 +148,7 @@ void EngineProcess::on_exit(int status) {
   if (!out_->open && !err_->open) return maybe_report_exit(false);
   // Output still open: a child of the process may hold it. Give the pipe a
   // moment to drain, then report the exit anyway.
-  auto* op = new_callback_data<Op>(self_.lock(), nullptr);
+  auto* grace = new_callback_data<Op>(self_.lock(), nullptr);
   grace_.reset(g_timeout_add_full(
       G_PRIORITY_DEFAULT, kExitGraceMs,
       [](gpointer data) -> gboolean {
@@ -158,7 +158,7 @@ void EngineProcess::on_exit(int status) {
           guarded("engine exit", [op] { op->self->maybe_report_exit(true); });
         return G_SOURCE_REMOVE;
       },
-      op, &destroy_notify<Op>));
+      grace, &destroy_notify<Op>));
 }
 
 void EngineProcess::maybe_report_exit(bool grace_over) {

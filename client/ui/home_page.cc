@@ -216,9 +216,9 @@ void MyHomePage::create_widgets() {
   // A widget may be destroyed more than once (again when its last reference
   // goes): the handler takes itself off the first time.
   root_destroyed_ =
-      g_signal_connect(root_, "destroy", G_CALLBACK(+[](GtkWidget* root, MyHomePage* page) {
-                         g_signal_handler_disconnect(root, page->root_destroyed_);
-                         page->forget_widgets();
+      g_signal_connect(root_, "destroy", G_CALLBACK(+[](GtkWidget* root, MyHomePage* self) {
+                         g_signal_handler_disconnect(root, self->root_destroyed_);
+                         self->forget_widgets();
                        }),
                        this);
   gtk_container_add(host_.root(), root_);
