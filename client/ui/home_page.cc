@@ -418,7 +418,8 @@ std::string MyHomePage::credential_text() const {
   GtkTextBuffer* b = token_view_ ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(token_view_))
                                  : state_->tokenController();
   if (!b) return "";
-  GtkTextIter start, end;
+  GtkTextIter start;
+  GtkTextIter end;
   gtk_text_buffer_get_bounds(b, &start, &end);
   g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
   return text;
