@@ -41,7 +41,10 @@ void draw(cairo_t* cr, int size, Badge badge = Badge::none) {
 
   // Shield: a flat top with rounded shoulders, sides curving to a point.
   auto shield = [&](double inset) {
-    const double l = 40 + inset, r = 216 - inset, top = 28 + inset, bottom = 236 - inset * 1.4;
+    const double l = 40 + inset;
+    const double r = 216 - inset;
+    const double top = 28 + inset;
+    const double bottom = 236 - inset * 1.4;
     const double shoulder = 22;
     cairo_new_path(cr);
     cairo_move_to(cr, l + shoulder, top);
@@ -110,7 +113,8 @@ void draw(cairo_t* cr, int size, Badge badge = Badge::none) {
 // canvas's units), so the sign keeps a few pixels of its own at 16 px.
 void draw_badge(cairo_t* cr, Badge badge, int size) {
   const double r = size <= 24 ? 76 : 66;
-  const double cx = 256 - r - 2, cy = 256 - r - 2;
+  const double cx = 256 - r - 2;
+  const double cy = 256 - r - 2;
   cairo_new_path(cr);
   cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
   switch (badge) {

@@ -72,7 +72,7 @@ TEST(GObjectRef, CopiesInsideAStdFunctionKeepTheObjectUntilTheLastGoes) {
 }
 
 int frees = 0;
-void count_free(gsl::owner<int*> p) {
+void count_free(gsl::owner<const int*> p) {
   ++frees;
   delete p;
 }
