@@ -125,7 +125,7 @@ void ScreenTest::type_ip(const std::string& text) {
   gtk_entry_buffer_set_text(state().ipController(), text.c_str(), -1);
 }
 
-std::string ScreenTest::toast_text() {
+std::string ScreenTest::toast_text() const {
   GtkWidget* toast = ToastPresenter::instance().current_widget();
   if (!toast) return "";
   auto labels = find_widgets(toast, [](GtkWidget* w) { return GTK_IS_LABEL(w); });

@@ -32,7 +32,7 @@ class ScreenTest : public testing::Test {
   MyHomePageState& state() { return page_->state(); }
   MyHomePage& page() { return *page_; }
   // Lets pending rebuilds and channel messages run.
-  static void settle(int ms = 30) { run_for(ms); }
+  void settle(int ms = 30) { run_for(ms); }
 
   // Showing widgets.
   std::vector<std::string> visible_labels() const;
@@ -41,7 +41,7 @@ class ScreenTest : public testing::Test {
   void click(const std::string& label);
   void type_credential(const std::string& text);
   void type_ip(const std::string& text);
-  static std::string toast_text();
+  std::string toast_text() const;
 
   GtkWidget* window_ = nullptr;
   GtkWidget* root_ = nullptr;

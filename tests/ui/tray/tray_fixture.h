@@ -70,8 +70,8 @@ class TrayTest : public testing::Test {
   // anything else in GVariant text).
   bool wait_event(const std::string& event, int timeout_ms = 5000);
 
-  static std::unique_ptr<StandIn> start_watcher(std::vector<std::string> args = {});
-  static std::unique_ptr<StandIn> start_xembed_tray();
+  std::unique_ptr<StandIn> start_watcher(std::vector<std::string> args = {});
+  std::unique_ptr<StandIn> start_xembed_tray();
 
   rt::Messenger messenger_;
   GObjectPtr<GDBusConnection> bus_;
