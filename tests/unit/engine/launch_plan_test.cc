@@ -129,8 +129,8 @@ TEST(LaunchPlan, WindowsCommandInterpreter) {
     std::string config;
     std::string command;
   } cases[] = {
-      {"C:\\Users\\me\\.conf\\quorl.conf", " .\\bin\\quorl.exe C:/Users/me/.conf/quorl.conf"},
-      {"C:\\Users\\my name/.conf\\quorl.conf",
+      {R"(C:\Users\me\.conf\quorl.conf)", " .\\bin\\quorl.exe C:/Users/me/.conf/quorl.conf"},
+      {R"(C:\Users\my name/.conf\quorl.conf)",
        " .\\bin\\quorl.exe C:/Users/my name/.conf/quorl.conf"},
       {"rel\\quorl.conf", " .\\bin\\quorl.exe /home/u/work/rel/quorl.conf"},
   };
