@@ -24,7 +24,7 @@ EngineSettings settings() {
 LaunchInputs inputs(Platform p, const EngineSettings& s, std::string config,
                     const std::set<std::string>& existing = {}) {
   return {p, &s, std::move(config), "/home/u/work",
-          [existing](const std::string& f) { return existing.count(f) > 0; }};
+          [existing](const std::string& f) { return existing.contains(f); }};
 }
 
 TEST(LaunchPlan, LinuxHelpers) {
