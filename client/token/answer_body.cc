@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <ranges>
 
 #include "fenlo/raii/gobject_ptr.h"
 
@@ -140,10 +139,10 @@ DecodedBody decode_body(std::string_view content_encoding, std::string_view body
     }
   }
   std::string text(body);
-  for (const std::string& coding : std::ranges::reverse_view(codings)) {
-    const bool zlib = coding == "deflate";
-    Step step = inflate(zlib ? G_ZLIB_COMPRESSOR_FORMAT_ZLIB : G_ZLIB_COMPRESSOR_FORMAT_GZIP,
-                        coding, text, max_size);
+  for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+    const bool zlib = *it == "deflate";
+    Step step = inflate(zlib ? G_ZLIB_COMPRESSOR_FORMAT_ZLIB : G_ZLIB_COMPRESSOR_FORMAT_GZIP, *it,
+                        text, max_size);
     if (step.problem) return {{}, step.problem, std::move(step.reason)};
     text = std::move(step.text);
   }
