@@ -50,8 +50,8 @@ class TrayMenu {
   void build_dbusmenu(const std::vector<tray::MenuEntry>& entries);
   void set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& image);
   void build_gtk_menu(const std::vector<tray::MenuEntry>& entries);
-  static void on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer data) noexcept;
-  static void on_gtk_item_activated(GtkMenuItem* item, gpointer data) noexcept;
+  static void on_dbusmenu_activated(DbusmenuMenuitem*, guint time, gpointer slot) noexcept;
+  static void on_gtk_item_activated(GtkMenuItem* item, gpointer self) noexcept;
 
   GDBusConnection* bus_;  // the plugin's, which outlives the menu
   TrayImages& images_;

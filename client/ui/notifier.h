@@ -36,7 +36,7 @@ class DesktopNotifier {
   void withdraw();
 
  private:
-  static void on_activate(GSimpleAction*, GVariant*, gpointer data) noexcept;
+  static void on_activate(GSimpleAction*, GVariant*, gpointer self) noexcept;
 
   GObjectPtr<GApplication> app_;
   GObjectPtr<GSimpleAction> action_;

@@ -17,11 +17,11 @@ G_DECLARE_FINAL_TYPE(FenloProject, fenlo_project, FENLO, PROJECT, GObject)
 FenloProject* fenlo_project_new(void);
 FenloProject* fenlo_project_new_with_paths(const gchar* client_library, const gchar* assets_dir);
 // Copies `arguments` (NULL-terminated; NULL means none).
-void fenlo_project_set_entry_arguments(FenloProject* self, gchar** arguments);
-const gchar* fenlo_project_get_client_library_path(FenloProject* self);
-const gchar* fenlo_project_get_assets_path(FenloProject* self);
+void fenlo_project_set_entry_arguments(FenloProject* project, gchar** arguments);
+const gchar* fenlo_project_get_client_library_path(FenloProject* project);
+const gchar* fenlo_project_get_assets_path(FenloProject* project);
 // NULL-terminated, never NULL; owned by the project.
-gchar** fenlo_project_get_entry_arguments(FenloProject* self);
+gchar** fenlo_project_get_entry_arguments(FenloProject* project);
 
 G_DECLARE_FINAL_TYPE(FenloPluginRegistrar, fenlo_plugin_registrar, FENLO, PLUGIN_REGISTRAR, GObject)
 G_DECLARE_FINAL_TYPE(FenloPluginRegistry, fenlo_plugin_registry, FENLO, PLUGIN_REGISTRY, GObject)
