@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "fenlo/raii/owner.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -39,7 +41,10 @@ void draw(cairo_t* cr, int size, Badge badge = Badge::none) {
 
   // Shield: a flat top with rounded shoulders, sides curving to a point.
   auto shield = [&](double inset) {
-    const double l = 40 + inset, r = 216 - inset, top = 28 + inset, bottom = 236 - inset * 1.4;
+    const double l = 40 + inset;
+    const double r = 216 - inset;
+    const double top = 28 + inset;
+    const double bottom = 236 - inset * 1.4;
     const double shoulder = 22;
     cairo_new_path(cr);
     cairo_move_to(cr, l + shoulder, top);
@@ -108,7 +113,8 @@ void draw(cairo_t* cr, int size, Badge badge = Badge::none) {
 // canvas's units), so the sign keeps a few pixels of its own at 16 px.
 void draw_badge(cairo_t* cr, Badge badge, int size) {
   const double r = size <= 24 ? 76 : 66;
-  const double cx = 256 - r - 2, cy = 256 - r - 2;
+  const double cx = 256 - r - 2;
+  const double cy = 256 - r - 2;
   cairo_new_path(cr);
   cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
   switch (badge) {
@@ -299,7 +305,7 @@ Bytes bmp(int size) {
 constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
 
 bool write(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  gsl::owner<FILE*> f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;

@@ -37,7 +37,8 @@ bool lists_item(const std::vector<std::string>& entries, std::string_view unique
 }
 
 int reregistration_delay_ms(int attempt) {
-  constexpr int kFirst = 1000, kLongest = 30000;
+  constexpr int kFirst = 1000;
+  constexpr int kLongest = 30000;
   int delay = kFirst;
   for (int i = 0; i < attempt && delay < kLongest; ++i) delay *= 2;
   return delay < kLongest ? delay : kLongest;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   fenlo::LaunchPlan plan;
   plan.program = argv[first];
-  for (int i = first; i < argc; ++i) plan.argv.push_back(argv[i]);
+  for (int i = first; i < argc; ++i) plan.argv.emplace_back(argv[i]);
 
   BenchState state;
   std::size_t bytes = 0;

@@ -35,6 +35,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "fenlo/raii/owner.h"
+
 namespace {
 
 int report_fd = -1;
@@ -58,7 +60,7 @@ void report(const char* line) {
 }
 
 long peak_rss_kib() {
-  FILE* f = std::fopen("/proc/self/status", "r");
+  gsl::owner<FILE*> f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;
   char buf[256];
   long kib = -1;
@@ -84,7 +86,7 @@ bool is_probed_program() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return false;
   self[n] = '\0';
-  char* wanted = realpath(exe, nullptr);
+  gsl::owner<char*> wanted = realpath(exe, nullptr);
   const bool same = wanted && std::strcmp(wanted, self) == 0;
   std::free(wanted);
   return same;

@@ -11,9 +11,9 @@
 // error; exits 0 when the answer was a stored profile. The client's log lines
 // go to standard output. Point HOME somewhere private: a success writes there.
 #include <glib.h>
-#include <time.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/log.h"
+#include "fenlo/raii/owner.h"
 
 #include <glib.h>
 #include <sys/uio.h>
@@ -18,7 +19,7 @@ namespace {
 // Never destroyed, on purpose: a line may still be logged (and must still be
 // masked) from another object's destructor while the program exits.
 std::vector<std::string>& live_forms() {
-  static auto* forms = new std::vector<std::string>();  // NOLINT(cppcoreguidelines-owning-memory)
+  static gsl::owner<std::vector<std::string>*> forms = new std::vector<std::string>();
   return *forms;
 }
 

@@ -137,7 +137,9 @@ std::size_t scan_utf8(std::string_view s, bool& truncated) {
       continue;
     }
     std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    // The range of the second byte.
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
       len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {

@@ -6,10 +6,9 @@
 // searches over the same bytes.
 #pragma once
 
-#include <string.h>
-
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 

@@ -498,7 +498,8 @@ std::string home_page_credential_text(MyHomePage* page) {
     b = parts.state->tokenController();
   }
   if (!b) return "";
-  GtkTextIter start, end;
+  GtkTextIter start;
+  GtkTextIter end;
   gtk_text_buffer_get_bounds(b, &start, &end);
   g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
   return text;

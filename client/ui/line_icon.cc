@@ -10,7 +10,8 @@ namespace {
 
 // A rounded rectangle of `w` x `h` centred on the origin.
 void rounded_rect(cairo_t* cr, double w, double h, double r) {
-  const double x = -w / 2, y = -h / 2;
+  const double x = -w / 2;
+  const double y = -h / 2;
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
   cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "fenlo/raii/owner.h"
 #include "fenlo/runtime/guard.h"
 
 namespace fenlo {
@@ -44,7 +45,9 @@ double ease_in(double t) {
     const double u = 1 - s;
     return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
   };
-  double lo = 0, hi = 1, s = t;
+  double lo = 0;
+  double hi = 1;
+  double s = t;
   for (int i = 0; i < 40; ++i) {
     s = (lo + hi) / 2;
     (bez(s, 0.42, 1.0) < t ? lo : hi) = s;
@@ -56,8 +59,7 @@ double ease_in(double t) {
 // callback (the tray's quit), and a destructor run then would remove its
 // timer and let go of widgets while GTK is still inside that callback.
 ToastPresenter& ToastPresenter::instance() {
-  static ToastPresenter* presenter =
-      new ToastPresenter();  // NOLINT(cppcoreguidelines-owning-memory)
+  static gsl::owner<ToastPresenter*> presenter = new ToastPresenter();
   return *presenter;
 }
 

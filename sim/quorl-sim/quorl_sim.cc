@@ -199,10 +199,11 @@ void flood(std::size_t bytes) {
       member != profile.end() && member->is_string() ? member->get<std::string>() : "normal");
   static const std::set<std::string> known = {"normal", "stderr", "netsh-only", "no-tap",   "crash",
                                               "hang",   "flood",  "split",      "one-write"};
-  if (!known.count(scenario)) fail("unknown scenario " + scenario, 2);
+  if (!known.contains(scenario)) fail("unknown scenario " + scenario, 2);
   record("start " + scenario + " " + std::to_string(getpid()));
 
-  const std::string ip = profile["ip"], mask = profile["mask"];
+  const std::string ip = profile["ip"];
+  const std::string mask = profile["mask"];
   const std::string tap_line = "Created local tap device IP " + ip + " mask " + mask + "\n";
   const int control = o.control_port ? bind_control(o.control_port) : -1;
 

@@ -37,15 +37,15 @@ class RecordingState : public ClientState {
     events.push_back("dialog:" + message);
   }
   void askPassword(std::function<void(std::optional<std::string>)> done) override {
-    events.push_back("password");
+    events.emplace_back("password");
     done(password);
   }
   void readConfig() override {
-    events.push_back("readConfig");
+    events.emplace_back("readConfig");
     if (on_read_config) on_read_config();
   }
   void doConnect() override {
-    events.push_back("doConnect");
+    events.emplace_back("doConnect");
     if (on_do_connect) on_do_connect();
   }
   GCancellable* cancellable() override { return cancellable_.get(); }

@@ -20,7 +20,8 @@ TEST_F(FirstFrame, CallbacksRunOnceAfterTheFirstDrawEvenWhenAddedLater) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  int early = 0, late = 0;
+  int early = 0;
+  int late = 0;
   {
     fenlo::rt::FirstFrameHook hook;
     hook.attach(box);

@@ -92,7 +92,8 @@ TEST_F(ScreenTest, FieldsFilledBeforeTheCredentialViewIsBuiltKeepTheirText) {
   auto text_views = shown([](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
   ASSERT_EQ(text_views.size(), 1u);
   GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_views[0]));
-  GtkTextIter start, end;
+  GtkTextIter start;
+  GtkTextIter end;
   gtk_text_buffer_get_bounds(b, &start, &end);
   g_autofree gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
   EXPECT_STREQ(text, "abc");

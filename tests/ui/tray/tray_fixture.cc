@@ -34,8 +34,9 @@ class PrivateBus : public testing::Environment {
   GObjectPtr<GTestDBus> bus_;
 };
 
+// GoogleTest takes ownership of the environment it is handed.
 [[maybe_unused]] testing::Environment* const g_private_bus =
-    testing::AddGlobalTestEnvironment(new PrivateBus);
+    testing::AddGlobalTestEnvironment(new PrivateBus);  // NOLINT(cppcoreguidelines-owning-memory)
 
 }  // namespace
 
@@ -202,13 +203,13 @@ GVariantPtr TrayTest::bus_call(const std::string& dest, const std::string& path,
       bus_.get(), dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), params, nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Out*>(data);
+        auto* answer = static_cast<Out*>(data);
         GError* error = nullptr;
-        out->value =
+        answer->value =
             GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        if (error) out->error = error->message;
+        if (error) answer->error = error->message;
         GErrorPtr owned(error);
-        out->done = true;
+        answer->done = true;
       },
       &out);
   EXPECT_TRUE(run_until([&] { return out.done; }, 6000));

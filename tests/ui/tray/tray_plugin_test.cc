@@ -124,7 +124,8 @@ TEST_F(Tray, RegistersWithTheWatcherAndShowsTitleTooltipAndIcon) {
   // The icon as pixels, smallest first, each width * height * 4 bytes.
   GVariantPtr pixmaps = item_property(service, "IconPixmap");
   ASSERT_TRUE(pixmaps && g_variant_n_children(pixmaps.get()) > 0);
-  gint32 w = 0, h = 0;
+  gint32 w = 0;
+  gint32 h = 0;
   g_autoptr(GVariant) bytes = nullptr;
   g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &w, &h, &bytes);
   EXPECT_EQ(w, 16);
@@ -431,7 +432,8 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
   EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) << file;
   GVariantPtr tooltip = item_property(service, "ToolTip");
   ASSERT_TRUE(tooltip);
-  const gchar *title = nullptr, *description = nullptr;
+  const gchar* title = nullptr;
+  const gchar* description = nullptr;
   g_variant_get_child(tooltip.get(), 2, "&s", &title);
   g_variant_get_child(tooltip.get(), 3, "&s", &description);
   EXPECT_STREQ(title, "朔禾加速器");
@@ -441,7 +443,8 @@ TEST_F(Tray, StatusPutsTheStatesPictureStatusAndTooltipOnTheItem) {
   ASSERT_TRUE(pixmaps);
   std::vector<int> widths;
   for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
-    gint32 w = 0, h = 0;
+    gint32 w = 0;
+    gint32 h = 0;
     g_autoptr(GVariant) bytes = nullptr;
     g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &w, &h, &bytes);
     EXPECT_EQ(g_variant_n_children(bytes), gsize(w) * h * 4);
@@ -494,7 +497,8 @@ TEST_F(Tray, PopUpShowsTheMenuWhereTheHostClicked) {
   ASSERT_TRUE(run_until([&] { return (menu = shown_menu()) != nullptr; }));
   EXPECT_EQ(item_names(menu), (std::vector<std::string>{"显示窗口", "退出"}));
   run_for(100);
-  int x = 0, y = 0;
+  int x = 0;
+  int y = 0;
   gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), &x, &y);
   EXPECT_NEAR(x, 300, 16);
   EXPECT_NEAR(y, 201, 16);

@@ -45,6 +45,7 @@ TEST(GbkDecoder, DecodesWholeAndSplitCharacters) {
        {"\xFF"
         "A"},
        kFFFD + "A|"},
+      // NOLINTNEXTLINE(modernize-raw-string-literal): the trail byte 0x40 is the point
       {"unmapped pair split between reads", {"x\xA1", "\x40y"}, "x|" + kFFFD + "y|"},
       {"lead byte left at the end of the stream", {"ok\xD6"}, "ok|" + kFFFD + "|"},
   };

@@ -24,7 +24,7 @@ EngineSettings settings() {
 LaunchInputs inputs(Platform p, const EngineSettings& s, std::string config,
                     const std::set<std::string>& existing = {}) {
   return {p, &s, std::move(config), "/home/u/work",
-          [existing](const std::string& f) { return existing.count(f) > 0; }};
+          [existing](const std::string& f) { return existing.contains(f); }};
 }
 
 TEST(LaunchPlan, LinuxHelpers) {
@@ -129,8 +129,8 @@ TEST(LaunchPlan, WindowsCommandInterpreter) {
     std::string config;
     std::string command;
   } cases[] = {
-      {"C:\\Users\\me\\.conf\\quorl.conf", " .\\bin\\quorl.exe C:/Users/me/.conf/quorl.conf"},
-      {"C:\\Users\\my name/.conf\\quorl.conf",
+      {R"(C:\Users\me\.conf\quorl.conf)", " .\\bin\\quorl.exe C:/Users/me/.conf/quorl.conf"},
+      {R"(C:\Users\my name/.conf\quorl.conf)",
        " .\\bin\\quorl.exe C:/Users/my name/.conf/quorl.conf"},
       {"rel\\quorl.conf", " .\\bin\\quorl.exe /home/u/work/rel/quorl.conf"},
   };

@@ -6,8 +6,8 @@
 #include "engine/substring_set.h"
 
 #include <gtest/gtest.h>
-#include <string.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 

@@ -45,7 +45,8 @@ TEST(LineIcon, EachIconDrawsInItsSquareInTheGivenColourOnly) {
   for (LineIcon icon : {LineIcon::edit, LineIcon::link}) {
     SCOPED_TRACE(static_cast<int>(icon));
     Canvas c(icon, colour);
-    int painted = 0, strong = 0;
+    int painted = 0;
+    int strong = 0;
     for (int y = 0; y < Canvas::kSide; ++y) {
       for (int x = 0; x < Canvas::kSide; ++x) {
         const uint32_t p = c.at(x, y);

@@ -43,10 +43,10 @@ TEST(ProfileLocation, PathPerPlatform) {
       {Platform::Linux, {{"HOME", "rel/../x/"}}, "rel/../x//.conf/quorl.conf"},  // as built
       {Platform::Windows,
        {{"UserProfile", "C:\\Users\\ann"}, {"HOME", "/ignored"}},
-       "C:\\Users\\ann\\.conf\\quorl.conf"},
+       R"(C:\Users\ann\.conf\quorl.conf)"},
       {Platform::Windows,
        {{"UserProfile", "C:\\Users\\Ann Lee"}},
-       "C:\\Users\\Ann Lee\\.conf\\quorl.conf"},
+       R"(C:\Users\Ann Lee\.conf\quorl.conf)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(configFilePath(c.platform, env_of(c.env)), c.path) << c.path;
@@ -211,7 +211,7 @@ TEST(ReadConfig, LoadsTheProfileOrLogsOneLineAndKeepsWhatItHad) {
     state.viewMode_ = ViewMode::credential;
     const auto log = read_config(state);
     std::vector<std::string> expected{"file path:", "File: '" + home.profile() + "'"};
-    if (c.fails) expected.push_back("Couldn't read file");
+    if (c.fails) expected.emplace_back("Couldn't read file");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(state.profile_.name, c.after.name);
     EXPECT_EQ(state.profile_.ip, c.after.ip);

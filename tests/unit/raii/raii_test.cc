@@ -8,6 +8,7 @@
 #include "fenlo/raii/alive_token.h"
 #include "fenlo/raii/c_ptr.h"
 #include "fenlo/raii/gobject_ptr.h"
+#include "fenlo/raii/owner.h"
 
 namespace fenlo {
 namespace {
@@ -71,7 +72,7 @@ TEST(GObjectRef, CopiesInsideAStdFunctionKeepTheObjectUntilTheLastGoes) {
 }
 
 int frees = 0;
-void count_free(int* p) {
+void count_free(gsl::owner<const int*> p) {
   ++frees;
   delete p;
 }

@@ -45,7 +45,8 @@ TEST(ToastQueue, FadesInHoldsAndFadesOut) {
   ToastQueue q;
   q.push("x", 0);
   EXPECT_DOUBLE_EQ(q.at(0)->opacity, 0.0);
-  const double early = q.at(100 * ms)->opacity, later = q.at(300 * ms)->opacity;
+  const double early = q.at(100 * ms)->opacity;
+  const double later = q.at(300 * ms)->opacity;
   EXPECT_GT(early, 0.0);
   EXPECT_LT(early, later);
   EXPECT_LT(early, 100.0 / 350) << "ease-in starts slowly";

@@ -30,7 +30,7 @@ constexpr char kSimProfile[] =
     R"("routes":["10.144.0.0/16","192.168.77.0/24"],"mtu":1380,"ratio":0.5,)"
     R"("relay":{"host":"relay.example","port":7000}})";
 constexpr char kOldProfile[] = R"({"success":true,"name":"old","ip":"10.0.0.9","mask":"m"})";
-const std::vector<std::string> kFailed(const std::string& dialog) {
+std::vector<std::string> kFailed(const std::string& dialog) {
   return {"dialog:" + dialog, "error:获取凭证出错!", "status:disconnected"};
 }
 

@@ -61,7 +61,8 @@ TEST(TrayClicks, WhatEachClickDoesOnEachPlatform) {
 TEST(TrayMenuModel, ShowWindowThenExitBothWithTheMenuImage) {
   std::vector<std::string> ran;
   TrayMenu menu;
-  menu.buildFrom(trayMenuItems([&] { ran.push_back("show"); }, [&] { ran.push_back("exit"); }));
+  menu.buildFrom(
+      trayMenuItems([&] { ran.emplace_back("show"); }, [&] { ran.emplace_back("exit"); }));
   ASSERT_EQ(menu.items().size(), 2u);
   EXPECT_EQ(menu.items()[0].label, "显示窗口");
   EXPECT_EQ(menu.items()[1].label, "退出");
@@ -115,7 +116,7 @@ TEST(TrayActivations, BelongToTheEventTheyCameBefore) {
         const auto& a = icon.activation();
         seen.push_back("show " + a.token + " " + std::to_string(a.time));
       },
-      [&] { seen.push_back("exit"); }));
+      [&] { seen.emplace_back("exit"); }));
   icon.setContextMenu(menu, {});
   icon.registerSystemTrayEventHandler(
       [&](const std::string& name) { seen.push_back(name + " " + icon.activation().token); });
@@ -422,7 +423,8 @@ TEST(Assets, IcoHoldsTheWindowsSizes) {
     const gsize entry = 6 + 16 * i;
     ASSERT_LE(entry + 16, n);
     sizes.push_back(b[entry] == 0 ? 256 : b[entry]);
-    const guint32 size = u32(entry + 8), offset = u32(entry + 12);
+    const guint32 size = u32(entry + 8);
+    const guint32 offset = u32(entry + 12);
     ASSERT_LE(gsize(offset) + size, n) << "entry " << i << " runs past the end";
     EXPECT_EQ(u32(offset), 40u) << "entry " << i << " is not a plain DIB";
   }

@@ -10,12 +10,14 @@
 
 #include <memory>
 
+#include "fenlo/raii/owner.h"
+
 namespace fenlo {
 
 template <auto Free>
 struct CFree {
   template <class T>
-  void operator()(T* p) const noexcept {
+  void operator()(gsl::owner<T*> p) const noexcept {
     if (p) Free(p);
   }
 };
