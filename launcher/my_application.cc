@@ -100,11 +100,11 @@ static void my_application_watch_session_end(MyApplication* self, FenloView* vie
   self->part.view.reset(view);
   fenlo::launcher::watch_session_end({
       [self] {
-        auto view = self->part.view.get();
-        if (!view || !fenlo_view_request_quit(view.get())) g_application_quit(G_APPLICATION(self));
+        auto live = self->part.view.get();
+        if (!live || !fenlo_view_request_quit(live.get())) g_application_quit(G_APPLICATION(self));
       },
       [self] {
-        if (auto view = self->part.view.get()) fenlo_view_stop_now(view.get());
+        if (auto live = self->part.view.get()) fenlo_view_stop_now(live.get());
       },
   });
 }

@@ -37,7 +37,7 @@ struct Responder::Pending {
       MethodError error;
       AliveToken::Watch alive;
     };
-    auto d = std::make_unique<Delivery>(Delivery{std::move(on_result), std::move(cancellable),
+    auto delivery = std::make_unique<Delivery>(Delivery{std::move(on_result), std::move(cancellable),
                                                  own_variant(result), error != nullptr,
                                                  error ? *error : MethodError{}, alive});
     g_idle_add_full(
@@ -51,7 +51,7 @@ struct Responder::Pending {
           }
           return G_SOURCE_REMOVE;
         },
-        hand_over(std::move(d)), &destroy_handed<Delivery>);
+        hand_over(std::move(delivery)), &destroy_handed<Delivery>);
   }
 
   ~Pending() {
@@ -85,7 +85,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
     std::shared_ptr<Responder::Pending> pending;
   };
   auto pending = std::make_shared<Responder::Pending>(std::move(on_result), cancellable, alive_);
-  auto call =
+  auto queued =
       std::make_unique<Call>(Call{alive_, peer_, method, own_variant(args), std::move(pending)});
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -107,7 +107,7 @@ void ChannelEnd::invoke(const std::string& method, GVariant* args, ResultCallbac
         });
         return G_SOURCE_REMOVE;
       },
-      hand_over(std::move(call)), &destroy_handed<Call>);
+      hand_over(std::move(queued)), &destroy_handed<Call>);
 }
 
 struct Messenger::Pair {

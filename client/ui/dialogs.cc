@@ -271,9 +271,9 @@ GtkWidget* showPasswordPrompt(GtkWindow* parent,
           }
           // Wipe the field: GtkEntryBuffer clears the memory it frees.
           gtk_entry_set_text(GTK_ENTRY(p->entry), "");
-          auto done = std::move(p->done);
+          auto reply = std::move(p->done);
           gtk_widget_destroy(GTK_WIDGET(d));
-          if (done) done(std::move(result));
+          if (reply) reply(std::move(result));
         });
       }),
       nullptr);
