@@ -180,7 +180,8 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
       return;
     }
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) return;  // Scroll
-    gint32 x = 0, y = 0;
+    gint32 x = 0;
+    gint32 y = 0;
     g_variant_get(params, "(ii)", &x, &y);
     if (g_strcmp0(method, "Activate") == 0 && self->events_.activate) {
       self->events_.activate(x, y);

@@ -37,9 +37,9 @@ struct Responder::Pending {
       MethodError error;
       AliveToken::Watch alive;
     };
-    auto delivery = std::make_unique<Delivery>(Delivery{std::move(on_result), std::move(cancellable),
-                                                 own_variant(result), error != nullptr,
-                                                 error ? *error : MethodError{}, alive});
+    auto delivery = std::make_unique<Delivery>(
+        Delivery{std::move(on_result), std::move(cancellable), own_variant(result),
+                 error != nullptr, error ? *error : MethodError{}, alive});
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) noexcept -> gboolean {
