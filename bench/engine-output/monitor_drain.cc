@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   bool done = false;
   fenlo::EngineProcess::Handlers handlers{
-      [&](const std::string& chunk) {
+      [&](std::string_view chunk) {
         bytes += chunk.size();
         if (log) {
           fenlo::onEngineStdout(state, chunk);
@@ -75,9 +75,7 @@ int main(int argc, char** argv) {
           fenlo::applyChange(state, fenlo::stdoutChange(chunk));
         }
       },
-      [&](const std::string& chunk) {
-        fenlo::onEngineStderr(state, fenlo::Platform::Linux, chunk);
-      },
+      [&](std::string_view chunk) { fenlo::onEngineStderr(state, fenlo::Platform::Linux, chunk); },
       [&](int) { done = true; },
   };
   fenlo::GErrorPtr error;

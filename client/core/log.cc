@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fenlo {
 
@@ -29,15 +34,19 @@ std::string json_escaped(std::string_view text, bool ascii) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-void write_line(std::string_view line) {
-  // The line and its newline leave in one write: through stdio a long line
-  // (a read of engine output) takes up to three. Whatever stdio still holds
-  // goes first, so lines keep their order.
+// Writes `parts` and a newline to standard output as one line in one write:
+// through stdio a long line (a read of engine output) takes up to three.
+// Whatever stdio still holds goes first, so lines keep their order.
+template <std::size_t N>
+void write_line(const std::array<std::string_view, N>& parts) {
   std::fflush(stdout);
   char newline = '\n';
-  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&newline, 1}};
-  iovec* next = parts;
-  int left = 2;
+  std::array<iovec, N + 1> iov{};
+  for (std::size_t i = 0; i < N; ++i)
+    iov[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  iov[N] = {&newline, 1};
+  iovec* next = iov.data();
+  int left = static_cast<int>(iov.size());
   while (left > 0) {
     const ssize_t n = ::writev(STDOUT_FILENO, next, left);
     if (n < 0 && errno == EINTR) continue;
@@ -55,6 +64,10 @@ void write_line(std::string_view line) {
   }
 }
 
+void write_line(std::string_view line) {
+  write_line(std::array<std::string_view, 1>{line});
+}
+
 void append_hex(std::string& out, const char* prefix, unsigned value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out.append(prefix);
@@ -69,19 +82,45 @@ bool needs_escape(unsigned char byte, Layout layout) {
   return layout == Layout::oneLine || (byte != '\n' && byte != '\t');
 }
 
+// The position of the first byte needs_escape picks out, or the text's size:
+// most lines (and all of a plain engine's output) have none, so this is the
+// whole of their escaping. Sixteen bytes at a time where SSE2 is there.
+std::size_t first_to_escape(std::string_view text, Layout layout) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  // Tab and newline stay in keepLineBreaks, and never match otherwise.
+  const bool keep = layout == Layout::keepLineBreaks;
+  const __m128i newline = _mm_set1_epi8(keep ? '\n' : 0x20);
+  const __m128i tab = _mm_set1_epi8(keep ? '\t' : 0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Signed: the bytes from 0x80 on are negative, so below 0x20 as well.
+    const __m128i low = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, tab)), _mm_cmplt_epi8(v, space));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, del))));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !needs_escape(static_cast<unsigned char>(s[i]), layout)) ++i;
+  return i;
+}
+
 }  // namespace
 
 // GLib and nlohmann::json escape for their own formats (C strings, JSON)
 // and would change what log readers match; this escapes only what a terminal
 // would act on, and leaves everything else byte for byte.
 std::string escape_controls(std::string_view text, Layout layout) {
-  const auto clean = std::find_if(text.begin(), text.end(), [layout](char c) {
-    return needs_escape(static_cast<unsigned char>(c), layout);
-  });
-  if (clean == text.end()) return std::string(text);
-  std::string out(text.begin(), clean);
+  const std::size_t clean = first_to_escape(text, layout);
+  if (clean == text.size()) return std::string(text);
+  std::string out(text.substr(0, clean));
   out.reserve(text.size() + 16);
-  for (std::size_t i = static_cast<std::size_t>(clean - text.begin()); i < text.size();) {
+  for (std::size_t i = clean; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if (needs_escape(byte, layout)) {
@@ -175,8 +214,23 @@ SecretScope::~SecretScope() {
 }
 
 void log_line(std::string_view line, Layout layout) {
-  if (live_forms().empty()) return write_line(escape_controls(line, layout));
+  if (live_forms().empty()) {
+    if (first_to_escape(line, layout) == line.size()) return write_line(line);
+    return write_line(escape_controls(line, layout));
+  }
   write_line(redact(escape_controls(redact(line), layout)));
+}
+
+void log_line(std::string_view head, std::string_view rest, Layout layout) {
+  // Nothing to change in either part: written as they are, without joining
+  // them first (a read of engine output is up to 64 KiB).
+  if (live_forms().empty() && first_to_escape(head, layout) == head.size() &&
+      first_to_escape(rest, layout) == rest.size())
+    return write_line(std::array<std::string_view, 2>{head, rest});
+  std::string line;
+  line.reserve(head.size() + rest.size());
+  line.append(head).append(rest);
+  log_line(line, layout);
 }
 
 }  // namespace fenlo

@@ -32,6 +32,10 @@ std::string escape_controls(std::string_view text, Layout layout = Layout::oneLi
 // spell one is shown.
 void log_line(std::string_view line, Layout layout = Layout::oneLine);
 
+// The same as log_line of `head` and `rest` joined, for a fixed head before a
+// long text from outside (a read of engine output).
+void log_line(std::string_view head, std::string_view rest, Layout layout);
+
 // Anything shown in place of a secret in a log line.
 inline constexpr std::string_view kRedacted = "***";
 

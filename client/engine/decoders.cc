@@ -12,13 +12,13 @@ namespace fenlo {
 
 namespace {
 
-// The end of the run of ASCII bytes starting at `from`, eight bytes at a time.
+// The end of the run of ASCII bytes starting at `from`, 32 bytes at a time.
 std::size_t ascii_run_end(std::string_view bytes, std::size_t from) {
   std::size_t i = from;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
   }
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   return i;
@@ -26,24 +26,27 @@ std::size_t ascii_run_end(std::string_view bytes, std::size_t from) {
 
 class Latin1Decoder final : public StreamDecoder {
  public:
-  std::optional<std::string> decode(std::string_view bytes) override {
+  std::optional<std::string_view> decode(std::string_view bytes) override {
     if (bytes.empty()) return std::nullopt;
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
+    std::size_t run = ascii_run_end(bytes, 0);
+    if (run == bytes.size()) return bytes;  // ASCII is already UTF-8
+    out_.assign(bytes.data(), run);
+    for (;;) {
       // ASCII runs go across whole; each other byte becomes two.
-      const std::size_t run = ascii_run_end(bytes, i);
-      out.append(bytes.data() + i, run - i);
-      if (run == bytes.size()) break;
       const auto c = static_cast<unsigned char>(bytes[run]);
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      i = run + 1;
+      out_.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      const std::size_t from = run + 1;
+      run = ascii_run_end(bytes, from);
+      out_.append(bytes.data() + from, run - from);
+      if (run == bytes.size()) break;
     }
-    return out;
+    return out_;
   }
   std::optional<std::string> finish() override { return std::nullopt; }
+
+ private:
+  std::string out_;
 };
 
 bool is_gbk_lead(unsigned char c) {
@@ -68,11 +71,12 @@ class GbkDecoder final : public StreamDecoder {
   GbkDecoder(const GbkDecoder&) = delete;
   GbkDecoder& operator=(const GbkDecoder&) = delete;
 
-  std::optional<std::string> decode(std::string_view bytes) override {
-    std::string in = std::move(pending_);
+  std::optional<std::string_view> decode(std::string_view bytes) override {
+    std::string& in = in_;
+    in.assign(pending_);
     pending_.clear();
     in.append(bytes);
-    std::string out;
+    std::string& out = out_;
     out.resize(in.size() * 3 + 16);
     gchar* inbuf = in.data();
     gsize inleft = in.size();
@@ -111,7 +115,7 @@ class GbkDecoder final : public StreamDecoder {
     }
     out.resize(out.size() - outleft);
     if (out.empty()) return std::nullopt;
-    return out;
+    return std::string_view(out);
   }
 
   std::optional<std::string> finish() override {
@@ -123,6 +127,8 @@ class GbkDecoder final : public StreamDecoder {
  private:
   GIConv cd_;
   std::string pending_;
+  std::string in_;   // the pending bytes and the read, kept from read to read
+  std::string out_;  // the text handed on
 };
 
 // Where the well-formed UTF-8 in `s` ends; `truncated` tells whether what
@@ -170,16 +176,20 @@ std::size_t scan_utf8(std::string_view s, bool& truncated) {
 
 class Utf8Decoder final : public StreamDecoder {
  public:
-  std::optional<std::string> decode(std::string_view bytes) override {
-    std::string in = std::move(pending_);
-    pending_.clear();
-    in.append(bytes);
+  std::optional<std::string_view> decode(std::string_view bytes) override {
+    std::string_view in = bytes;
+    if (!pending_.empty()) {
+      joined_.assign(pending_);
+      joined_.append(bytes);
+      pending_.clear();
+      in = joined_;
+    }
     bool truncated = false;
     const std::size_t end = scan_utf8(in, truncated);
     if (end < in.size()) {
       if (!truncated) return std::nullopt;  // invalid: the whole read is dropped
-      pending_ = in.substr(end);
-      in.resize(end);
+      pending_.assign(in.substr(end));
+      in = in.substr(0, end);
     }
     if (in.empty()) return std::nullopt;
     return in;
@@ -190,7 +200,8 @@ class Utf8Decoder final : public StreamDecoder {
   }
 
  private:
-  std::string pending_;
+  std::string pending_;  // a character cut off by the end of the last read
+  std::string joined_;   // the pending bytes and the read
 };
 
 }  // namespace

@@ -19,8 +19,10 @@ class StreamDecoder {
  public:
   virtual ~StreamDecoder() = default;
   // The text of one read, or nothing when the read yields nothing to hand on
-  // (only part of a character so far, or invalid input).
-  virtual std::optional<std::string> decode(std::string_view bytes) = 0;
+  // (only part of a character so far, or invalid input). The text is `bytes`
+  // itself where decoding changes nothing, else the decoder's own buffer, kept
+  // from read to read: valid until the next call or the decoder's end.
+  virtual std::optional<std::string_view> decode(std::string_view bytes) = 0;
   // The end of the stream: whatever is still held back.
   virtual std::optional<std::string> finish() = 0;
 };

@@ -56,8 +56,8 @@ void EngineController::doConnect(ClientState& state) {
 void EngineController::start(ClientState& state, const LaunchPlan& plan) {
   const Platform platform = plan.platform;
   EngineProcess::Handlers handlers{
-      [&state](const std::string& chunk) { onEngineStdout(state, chunk); },
-      [&state, platform](const std::string& chunk) { onEngineStderr(state, platform, chunk); },
+      [&state](std::string_view chunk) { onEngineStdout(state, chunk); },
+      [&state, platform](std::string_view chunk) { onEngineStderr(state, platform, chunk); },
       [&state](int exitStatus) { onEngineExit(state, exitStatus); },
   };
   GErrorPtr error;

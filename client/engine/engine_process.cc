@@ -18,7 +18,7 @@ namespace fenlo {
 struct EngineProcess::Reader {
   GInputStream* stream = nullptr;  // owned by the subprocess
   std::unique_ptr<StreamDecoder> decoder;
-  std::function<void(const std::string&)>* handler = nullptr;
+  std::function<void(std::string_view)>* handler = nullptr;
   std::vector<char> buffer = std::vector<char>(std::size_t{64} * 1024);
   bool open = true;
 };

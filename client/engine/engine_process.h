@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/launch_plan.h"
 #include "fenlo/raii/gobject_ptr.h"
@@ -27,9 +28,10 @@ class EngineProcess : public std::enable_shared_from_this<EngineProcess> {
   };
 
  public:
+  // A text handed to `out` or `err` is valid during the call only.
   struct Handlers {
-    std::function<void(const std::string&)> out;
-    std::function<void(const std::string&)> err;
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
     std::function<void(int)> exit;  // the exit status, or minus the signal that ended it
   };
 

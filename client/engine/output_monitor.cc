@@ -18,12 +18,9 @@ unsigned markers_in(std::string_view chunk) {
 }
 
 void log_event(std::string_view prefix, std::string_view chunk) {
-  std::string line;
-  line.reserve(prefix.size() + chunk.size());
-  line.append(prefix).append(chunk);
   // The engine's own line breaks are its output's shape; every other control
   // is escaped.
-  log_line(line, Layout::keepLineBreaks);
+  log_line(prefix, chunk, Layout::keepLineBreaks);
 }
 }  // namespace
 

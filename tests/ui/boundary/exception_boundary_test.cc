@@ -116,7 +116,7 @@ TEST_F(ExceptionBoundary, AnExceptionInAnyKindOfCallbackIsReportedAndTheProgramR
       {"file-descriptor source: an engine's output", "engine output: boom",
        [] {
          return Kept(
-             start_engine({"/bin/echo", "out"}, {[](const std::string&) { boom(); }, {}, {}}));
+             start_engine({"/bin/echo", "out"}, {[](std::string_view) { boom(); }, {}, {}}));
        }},
       {"main-loop source: a background job's end", "background job: boom",
        [] {

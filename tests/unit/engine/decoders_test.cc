@@ -15,7 +15,7 @@ std::string feed(Encoding e, const std::vector<std::string>& reads) {
   auto d = makeDecoder(e);
   std::string out;
   for (const auto& r : reads)
-    if (auto t = d->decode(r)) out += *t + "|";
+    if (auto t = d->decode(r)) out.append(*t).append("|");
   if (auto t = d->finish()) out += *t + "|";
   return out;
 }
@@ -23,7 +23,21 @@ std::string feed(Encoding e, const std::vector<std::string>& reads) {
 const std::string kFFFD = std::string(kReplacementCharacter);
 
 TEST(Latin1Decoder, EveryByteIsOneCharacter) {
-  EXPECT_EQ(feed(Encoding::latin1, {"A\xE9\xFF", "\x80z"}), "A\xC3\xA9\xC3\xBF|\xC2\x80z|");
+  const std::string ascii40(40, 'a');
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string expected;
+  } cases[] = {
+      {"bytes above ASCII in two reads", {"A\xE9\xFF", "\x80z"}, "A\xC3\xA9\xC3\xBF|\xC2\x80z|"},
+      {"a byte above ASCII after a long ASCII run, and another at the end",
+       {ascii40 + "\xE9" + ascii40 + "\xFF"},
+       ascii40 + "\xC3\xA9" + ascii40 + "\xC3\xBF|"},
+      {"an ASCII read between two that are converted: nothing carried over",
+       {"\xE9" + ascii40, "ok", "\xFF"},
+       "\xC3\xA9" + ascii40 + "|ok|\xC3\xBF|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(feed(Encoding::latin1, c.reads), c.expected) << c.what;
 }
 
 TEST(GbkDecoder, DecodesWholeAndSplitCharacters) {
@@ -54,7 +68,8 @@ TEST(GbkDecoder, DecodesWholeAndSplitCharacters) {
 
 TEST(GbkDecoder, AnySplitPointGivesTheSameText) {
   const std::string bytes = "Created \xD6\xD0\xCE\xC4 \xA1\x40 tap\x80\xCE\xC4";
-  auto whole = makeDecoder(Encoding::gbk)->decode(bytes);
+  const auto once = makeDecoder(Encoding::gbk);
+  const auto whole = once->decode(bytes);
   ASSERT_TRUE(whole);
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     auto d = makeDecoder(Encoding::gbk);

@@ -52,11 +52,49 @@ TEST(LogEscape, ControlsAreWrittenAsEscapes) {
   }
 }
 
+TEST(LogEscape, EveryByteIsJudgedAtEveryPlaceInALongText) {
+  // Texts long enough for the block-wise scan, one byte changed at each place:
+  // the byte comes out escaped or as it is, and the rest unchanged.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const Layout layout : {Layout::oneLine, Layout::keepLineBreaks}) {
+    for (unsigned byte = 0; byte < 0x100; ++byte) {
+      const bool kept = layout == Layout::keepLineBreaks && (byte == '\n' || byte == '\t');
+      const bool escaped = !kept && (byte < 0x20 || byte >= 0x7F);
+      const std::string shown = escaped
+                                    ? std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF]
+                                    : std::string(1, static_cast<char>(byte));
+      for (std::size_t at = 0; at < 40; ++at) {
+        std::string text(40, 'a');
+        text[at] = static_cast<char>(byte);
+        const std::string expected = std::string(at, 'a') + shown + std::string(39 - at, 'a');
+        ASSERT_EQ(escape_controls(text, layout), expected) << "byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(LogEscape, OneLogLineIsOneLineOfOutput) {
   EXPECT_EQ(logged("body: a\nb\r\x1b[1A"), "body: a\\x0ab\\x0d\\x1b[1A\n");
   // The engine's output keeps its line breaks, and nothing else.
   EXPECT_EQ(logged("stdout event:a\n\tb\r\x1b[K", Layout::keepLineBreaks),
             "stdout event:a\n\tb\\x0d\\x1b[K\n");
+  // A head and a rest are logged as the one line they make.
+  const struct {
+    const char* head;
+    std::string rest;
+  } parts[] = {
+      {"stdout event:", "a\n\tb\n"},
+      {"stdout event:", "a\n\x1b[K"},
+      {"stdout event:", "\xe9t\xe9 \u009b"},
+      {"head\r", "rest"},
+      {"", ""},
+  };
+  for (const auto& p : parts) {
+    const std::string joined = logged(p.head + p.rest, Layout::keepLineBreaks);
+    testing::internal::CaptureStdout();
+    log_line(p.head, p.rest, Layout::keepLineBreaks);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), joined) << p.head << p.rest;
+  }
 }
 
 TEST(LogEscape, SecretsStayHiddenAroundEscapes) {
@@ -80,6 +118,11 @@ TEST(LogEscape, SecretsStayHiddenAroundEscapes) {
     const SecretScope scope({c.secret});
     EXPECT_EQ(logged(c.line), c.shown) << c.what;
   }
+  // A secret across a head and its rest is hidden as in the joined line.
+  const SecretScope scope({"secret"});
+  testing::internal::CaptureStdout();
+  log_line("stdout event:sec", "ret\n", Layout::keepLineBreaks);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "stdout event:***\n\n");
 }
 
 }  // namespace
