@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FENLO_LOG_AVX2 1
+#endif
 
 namespace fenlo {
 
@@ -82,13 +86,43 @@ bool needs_escape(unsigned char byte, Layout layout) {
   return layout == Layout::oneLine || (byte != '\n' && byte != '\t');
 }
 
+#if defined(FENLO_LOG_AVX2)
+// first_to_escape's blocks, 32 bytes at a time; where it stopped.
+__attribute__((target("avx2"))) std::size_t clean_run_avx2(const char* s, std::size_t n,
+                                                           bool keep) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i del = _mm256_set1_epi8(0x7F);
+  const __m256i newline = _mm256_set1_epi8(keep ? '\n' : 0x20);
+  const __m256i tab = _mm256_set1_epi8(keep ? '\t' : 0x20);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    // Signed: the bytes from 0x80 on are negative, so below 0x20 as well.
+    const __m256i low = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, newline), _mm256_cmpeq_epi8(v, tab)),
+        _mm256_cmpgt_epi8(space, v));
+    const __m256i bad = _mm256_or_si256(low, _mm256_cmpeq_epi8(v, del));
+    if (!_mm256_testz_si256(bad, bad))
+      return i + static_cast<std::size_t>(
+                     __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(bad))));
+  }
+  return i;
+}
+#endif
+
 // The position of the first byte needs_escape picks out, or the text's size:
 // most lines (and all of a plain engine's output) have none, so this is the
-// whole of their escaping. Sixteen bytes at a time where SSE2 is there.
+// whole of their escaping. 16 or 32 bytes at a time where SSE2 or AVX2 is there.
 std::size_t first_to_escape(std::string_view text, Layout layout) {
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+#if defined(FENLO_LOG_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  // The passes below go on from where it stopped: at a byte to escape, which
+  // they find at once, or in the last 31 bytes.
+  if (avx2) i = clean_run_avx2(s, n, layout == Layout::keepLineBreaks);
+#endif
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one-pass search for the engine's marker texts against memmem, the plain
-// answer: placements at every edge of its 16-byte blocks, near misses that
-// share a marker's first and last byte, and random texts built from the
+// answer: placements at every edge of its 16- and 32-byte blocks, near misses
+// that share a marker's first and last byte, and random texts built from the
 // markers' own pieces.
 #include "engine/substring_set.h"
 

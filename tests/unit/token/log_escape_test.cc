@@ -53,8 +53,9 @@ TEST(LogEscape, ControlsAreWrittenAsEscapes) {
 }
 
 TEST(LogEscape, EveryByteIsJudgedAtEveryPlaceInALongText) {
-  // Texts long enough for the block-wise scan, one byte changed at each place:
-  // the byte comes out escaped or as it is, and the rest unchanged.
+  // A text long enough for each width of the block-wise scan (32, then 16
+  // bytes, then one at a time), one byte changed at each place: the byte comes
+  // out escaped or as it is, and the rest unchanged.
   static constexpr char kDigits[] = "0123456789abcdef";
   for (const Layout layout : {Layout::oneLine, Layout::keepLineBreaks}) {
     for (unsigned byte = 0; byte < 0x100; ++byte) {
@@ -63,10 +64,10 @@ TEST(LogEscape, EveryByteIsJudgedAtEveryPlaceInALongText) {
       const std::string shown = escaped
                                     ? std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF]
                                     : std::string(1, static_cast<char>(byte));
-      for (std::size_t at = 0; at < 40; ++at) {
-        std::string text(40, 'a');
+      for (std::size_t at = 0; at < 56; ++at) {
+        std::string text(56, 'a');
         text[at] = static_cast<char>(byte);
-        const std::string expected = std::string(at, 'a') + shown + std::string(39 - at, 'a');
+        const std::string expected = std::string(at, 'a') + shown + std::string(55 - at, 'a');
         ASSERT_EQ(escape_controls(text, layout), expected) << "byte " << byte << " at " << at;
       }
     }
