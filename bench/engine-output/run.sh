@@ -5,7 +5,11 @@
 # "stdout event:" log lines), side by side with `cat` reading the same bytes
 # from the same kind of pipe. Both read from a `cat FILE` writer and write to
 # /dev/null; only the reader's own CPU time (user + system) is counted.
-# Prints the medians of N runs (FENLO_BENCH_RUNS, default 7) and the ratios.
+# Prints the medians of N runs (FENLO_BENCH_RUNS, default 7) and the ratios:
+# of the whole reader process, and of the 100 MB alone, which is the whole
+# less the same reader's run on no output (its exec, dynamic linking and
+# set-up: about 1 ms for cat; about 30 ms for the client's program, which maps
+# GTK's libraries with the runtime library, as the client does once at start).
 #
 #   bench/engine-output/run.sh [BUILD_DIR]
 set -euo pipefail
@@ -42,8 +46,8 @@ with open(path, "wb") as f:
 PY
 cat "$DATA" >/dev/null  # into the page cache before the first run
 
-cat_cpu() {  # reader CPU seconds of: cat DATA | cat > /dev/null (wait4's rusage, in µs)
-  "$PY" - "$DATA" <<'PY'
+cat_cpu() {  # reader CPU seconds of: cat FILE | cat > /dev/null (wait4's rusage, in µs)
+  "$PY" - "$1" <<'PY'
 import os, subprocess, sys
 writer = subprocess.Popen(["cat", sys.argv[1]], stdout=subprocess.PIPE)
 reader = subprocess.Popen(["cat"], stdin=writer.stdout, stdout=subprocess.DEVNULL)
@@ -53,28 +57,45 @@ writer.wait()
 print("%.4f" % (usage.ru_utime + usage.ru_stime))
 PY
 }
-client_cpu() {  # reader CPU seconds of the client's path; $1 may be --no-log
-  "$DRIVER" "$@" cat "$DATA" >/dev/null 2>"$WORK/c"
+client_cpu() {  # reader CPU seconds of the client's path on FILE; then --no-log, maybe
+  local file=$1
+  shift
+  "$DRIVER" "$@" cat "$file" >/dev/null 2>"$WORK/c"
   awk '{ printf "%.4f\n", $1 + $2 }' "$WORK/c"
 }
 
-declare -a CAT CLIENT QUIET
+declare -a CAT CLIENT QUIET CAT0 CLIENT0
 for ((i = 0; i < RUNS; i++)); do
-  CAT+=("$(cat_cpu)")
-  CLIENT+=("$(client_cpu)")
-  QUIET+=("$(client_cpu --no-log)")
+  CAT+=("$(cat_cpu "$DATA")")
+  CLIENT+=("$(client_cpu "$DATA")")
+  QUIET+=("$(client_cpu "$DATA" --no-log)")
+  CAT0+=("$(cat_cpu /dev/null)")
+  CLIENT0+=("$(client_cpu /dev/null)")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 m_cat=$(median "${CAT[@]}")
 m_client=$(median "${CLIENT[@]}")
 m_quiet=$(median "${QUIET[@]}")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "n/a (floor 0)" }'; }
+m_cat0=$(median "${CAT0[@]}")
+m_client0=$(median "${CLIENT0[@]}")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "n/a (floor 0)" }'; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a - b }'; }
+d_cat=$(less "$m_cat" "$m_cat0")
+d_client=$(less "$m_client" "$m_client0")
+d_quiet=$(less "$m_quiet" "$m_client0")
 
 echo "engine output: $MB MB through a pipe, reader CPU time (user+sys), median of $RUNS runs"
 printf '  %-44s %8s s\n' "cat (floor)" "$m_cat"
 printf '  %-44s %8s s   %s cat\n' "client monitor (decode, match, log lines)" "$m_client" "$(ratio "$m_client" "$m_cat")"
 printf '  %-44s %8s s   %s cat\n' "client monitor without log lines" "$m_quiet" "$(ratio "$m_quiet" "$m_cat")"
+printf '  %-44s %8s s / %s s\n' "start, no output: cat / client" "$m_cat0" "$m_client0"
+echo "the 100 MB alone (the above less the start)"
+printf '  %-44s %8s s\n' "cat (floor)" "$d_cat"
+printf '  %-44s %8s s   %s cat\n' "client monitor (decode, match, log lines)" "$d_client" "$(ratio "$d_client" "$d_cat")"
+printf '  %-44s %8s s   %s cat\n' "client monitor without log lines" "$d_quiet" "$(ratio "$d_quiet" "$d_cat")"
 echo "  runs: cat ${CAT[*]}"
 echo "  runs: client ${CLIENT[*]}"
 echo "  runs: client without log ${QUIET[*]}"
+echo "  runs: start, cat ${CAT0[*]}"
+echo "  runs: start, client ${CLIENT0[*]}"
