@@ -8,7 +8,7 @@
 # Prints the medians of N runs (FENLO_BENCH_RUNS, default 7) and the ratios:
 # of the whole reader process, and of the 100 MB alone, which is the whole
 # less the same reader's run on no output (its exec, dynamic linking and
-# set-up: about 1 ms for cat; about 30 ms for the client's program, which maps
+# set-up: about 4 ms for cat; about 30 ms for the client's program, which maps
 # GTK's libraries with the runtime library, as the client does once at start).
 #
 #   bench/engine-output/run.sh [BUILD_DIR]
