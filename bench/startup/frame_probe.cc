@@ -23,7 +23,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <gtk/gtkx.h>
 #include <unistd.h>
 // valgrind's header comes with valgrind itself (the test tier of
@@ -34,6 +33,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +99,9 @@ bool is_probed_program() {
 
 // Ends the program where it stands: _exit is async-signal-safe, and callgrind
 // writes its final counts when the process exits.
-void exit_now(int /*signal*/) { _exit(0); }
+void exit_now(int /*signal*/) {
+  _exit(0);
+}
 
 // From the first frame on, SIGUSR2 ends the program. Installed before the
 // frame is reported, so the runner's signal never meets the default action.
