@@ -51,14 +51,19 @@ class BusyClock:
     """Cumulative busy time of a process (ns): time its threads ran plus time
     they sat on a run queue, summed over every thread seen, from
     /proc/PID/task/*/schedstat. A thread that ends between two readings loses
-    only what it did after the last one."""
+    only what it did after the last one. Where the kernel keeps no schedstat,
+    the process's CPU time (utime + stime, every thread's, in clock ticks)
+    stands in for it, without the run-queue part."""
 
     def __init__(self, pid):
         self.pid = pid
         self.last = {}
         self.total = 0
+        self.has_schedstat = os.path.exists("/proc/%d/schedstat" % pid)
 
     def read(self):
+        if not self.has_schedstat:
+            return bl.proc_cpu_ticks(self.pid) * 1000000000 // bl.CLK_TCK
         now = {}
         task_dir = "/proc/%d/task" % self.pid
         for tid in os.listdir(task_dir):
