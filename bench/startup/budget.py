@@ -4,16 +4,20 @@
 Runs both programs in one private X server and session bus, without and with a
 StatusNotifierWatcher on the bus, and fails when fenlopc passes a limit:
 
-  instructions, exec -> first frame              <= 1.25 x the floor's
-  instructions, exec -> first frame + 4 s        <= 1.4 x
-  peak RSS over the first 5 s (median of runs)   <= 1.15 x
+  instructions, exec -> first frame                      <= 1.25 x the floor's
+  instructions, exec -> first frame + 4 s, settled       <= 1.4 x
+  peak RSS over the first 5 s (median of runs)           <= 1.15 x
 
 and when GIO's TLS backend is loaded within those 5 s (it belongs to the first
 token request, which a start does not make). Instructions come from one
 callgrind run of each program (they hardly move with the machine's load); the
-RSS from native runs, interleaved. On a failure it prints the ten costliest
-functions (inclusive) of fenlopc's run, before and after the first frame, so
-whoever passed the budget sees where.
+RSS from native runs, interleaved. "Settled" means the callgrind run goes on
+after the frame until the program has done its start-up work and gone quiet
+(at least 4 s; icount.py says how that is decided), so the count does not
+depend on how fast a loaded machine gets through that work; a run that does
+not settle fails the budget. On a failure it prints the figures and the ten
+costliest functions (inclusive) of fenlopc's run, before and after the first
+frame, so whoever passed the budget sees where.
 
   budget.py --build DIR [--keep DIR] [--rss-runs N]"""
 
@@ -117,9 +121,10 @@ def measure_mode(mode, session, programs, probe, tmp, rss_count):
         for p in programs:
             mode_tmp = os.path.join(tmp, mode)
             os.makedirs(mode_tmp, exist_ok=True)
-            to_frame, after, files, _ = icount.count(p, session, probe, mode_tmp, watcher)
+            to_frame, after, files, _, end = icount.count(p, session, probe, mode_tmp,
+                                                           watcher)
             figures[p.name] = {"to_frame": to_frame, "settled": to_frame + after,
-                               "files": files}
+                               "files": files, "end": end}
         peaks, tls = rss_runs(programs, session, probe, rss_count)
         for p in programs:
             figures[p.name]["rss"] = bl.median(peaks[p.name])
@@ -150,6 +155,9 @@ def main():
 
     out = sys.stdout
     failures = []
+    started = time.monotonic()
+    out.write("machine: %s\n" % bl.machine_summary())
+    out.flush()
     with bl.Session() as session, tempfile.TemporaryDirectory(prefix="fenlo-budget-") as tmp:
         for mode, title in (("none", "no StatusNotifierWatcher"),
                             ("watcher", "a StatusNotifierWatcher on the bus")):
@@ -157,8 +165,8 @@ def main():
             floor_f, app = f["floor"], f["fenlopc"]
             rows, broken = [], []
             for key, label, unit in (("to_frame", "instructions, exec -> first frame", 1e6),
-                                     ("settled", "instructions, to first frame + %d s"
-                                      % (icount.SETTLE_MS // 1000), 1e6),
+                                     ("settled", "instructions, exec -> "
+                                      + icount.SETTLED_SPAN, 1e6),
                                      ("rss", "peak RSS, first %.0f s (MiB, median)"
                                       % RSS_SECONDS, 1024)):
                 r = bl.ratio(app[key], floor_f[key])
@@ -167,9 +175,15 @@ def main():
                              bl.fmt(r, 3, "x"), "<= %.2fx" % LIMITS[key],
                              "ok" if ok else "OVER"])
                 if not ok:
-                    broken.append(label)
+                    broken.append("%s %s, limit %.2fx" % (label, bl.fmt(r, 3, "x"), LIMITS[key]))
             out.write("\n== start-up budget, %s ==\n" % title)
             bl.table(["figure", "floor", "fenlopc", "ratio", "limit", ""], rows, out)
+            for name in ("floor", "fenlopc"):
+                end = f[name]["end"]
+                out.write("  %s's callgrind run ended %.1f s after its first frame (%s)\n"
+                          % (name, end["waited_s"], end["reason"]))
+                if not end["settled"]:
+                    broken.append("%s did not settle after its first frame" % name)
             out.write("  RSS runs (KiB): floor %s, fenlopc %s\n"
                       % (floor_f["rss_runs"], app["rss_runs"]))
             if app["tls"]:
@@ -178,7 +192,7 @@ def main():
                           "belongs to the first token request\n" % (TLS_BACKEND, RSS_SECONDS))
             if broken:
                 failures += ["%s (%s)" % (b, title) for b in broken]
-                for i, part in enumerate(("exec -> first frame", "first frame -> exit")):
+                for i, part in enumerate(("exec -> first frame", "first frame -> settled")):
                     top, own = costliest(app["files"][i], build)
                     out.write("  fenlopc, %s: the ten costliest functions, inclusive (entry and "
                               "dispatch frames left out):\n" % part)
@@ -194,10 +208,12 @@ def main():
                         shutil.copy(path, os.path.join(
                             args.keep, "callgrind.%s.%s.%s" % (mode, name,
                                                                 ("frame", "after")[i])))
+    out.write("\n%.0f s; load average at the end %s\n"
+              % (time.monotonic() - started, " ".join("%.2f" % l for l in os.getloadavg())))
     if failures:
-        out.write("\nFAILED: over budget: %s\n" % "; ".join(failures))
+        out.write("FAILED: %s\n" % "; ".join(failures))
         return 1
-    out.write("\nwithin budget\n")
+    out.write("within budget\n")
     return 0
 
 

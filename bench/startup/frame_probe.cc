@@ -13,10 +13,13 @@
 //
 // With FENLO_FRAME_PROBE_EXIT_MS=<ms> as well, the program ends (_exit(0)) that
 // many milliseconds after its first frame, 0 meaning at once: runs under
-// callgrind then count the instructions of exactly that stretch. Under callgrind
-// with a later exit, the probe also dumps the counts at the first frame
-// ("first frame", the file's first part), so one run gives exec -> first frame
-// and first frame -> exit.
+// callgrind then count the instructions of exactly that stretch. With
+// FENLO_FRAME_PROBE_EXIT_ON_SIGNAL=1 instead, it ends (_exit(0)) when it receives
+// SIGUSR2 after its first frame: the runner decides when, from the outside (once
+// the program has settled), so the probe adds no work of its own while it waits.
+// Under callgrind with either later exit, the probe also dumps the counts at the
+// first frame ("first frame", the file's first part), so one run gives
+// exec -> first frame and first frame -> exit.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -30,6 +33,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,7 @@ namespace {
 int report_fd = -1;
 bool reported = false;
 int exit_ms = -1;  // < 0: keep running
+bool exit_on_signal = false;
 
 long long now_ns() {
   timespec ts{};
@@ -92,6 +97,21 @@ bool is_probed_program() {
   return same;
 }
 
+// Ends the program where it stands: _exit is async-signal-safe, and callgrind
+// writes its final counts when the process exits.
+void exit_now(int /*signal*/) {
+  _exit(0);
+}
+
+// From the first frame on, SIGUSR2 ends the program. Installed before the
+// frame is reported, so the runner's signal never meets the default action.
+void exit_on_sigusr2() {
+  struct sigaction action {};
+  action.sa_handler = exit_now;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR2, &action, nullptr);
+}
+
 __attribute__((constructor)) void probe_load() {
   const char* fd = std::getenv("FENLO_FRAME_PROBE_FD");
   if (!fd || !is_probed_program()) return;
@@ -101,6 +121,10 @@ __attribute__((constructor)) void probe_load() {
   unsetenv("FENLO_FRAME_PROBE_FD");
   if (const char* ms = std::getenv("FENLO_FRAME_PROBE_EXIT_MS")) exit_ms = std::atoi(ms);
   unsetenv("FENLO_FRAME_PROBE_EXIT_MS");
+  if (const char* on = std::getenv("FENLO_FRAME_PROBE_EXIT_ON_SIGNAL")) {
+    exit_on_signal = std::strcmp(on, "1") == 0;
+  }
+  unsetenv("FENLO_FRAME_PROBE_EXIT_ON_SIGNAL");
   unsetenv("FENLO_FRAME_PROBE_EXE");
   unsetenv("LD_PRELOAD");
   char line[64];
@@ -124,6 +148,7 @@ extern "C" __attribute__((visibility("default"))) void gdk_window_end_draw_frame
   gdk_display_flush(gdk_window_get_display(window));
   const long long at = now_ns();
   reported = true;
+  if (exit_on_signal) exit_on_sigusr2();
   int widgets = 0;
   count_widgets(GTK_WIDGET(user_data), &widgets);
   char line[160];
@@ -131,8 +156,8 @@ extern "C" __attribute__((visibility("default"))) void gdk_window_end_draw_frame
                 gdk_window_get_width(window), gdk_window_get_height(window), peak_rss_kib());
   report(line);
   if (exit_ms == 0) _exit(0);
-  if (exit_ms > 0) {
-    CALLGRIND_DUMP_STATS_AT("first frame");
+  if (exit_on_signal || exit_ms > 0) CALLGRIND_DUMP_STATS_AT("first frame");
+  if (exit_ms > 0 && !exit_on_signal) {
     g_timeout_add(
         static_cast<guint>(exit_ms), [](gpointer) -> gboolean { _exit(0); }, nullptr);
   }

@@ -5,7 +5,9 @@
 Owns org.kde.StatusNotifierWatcher, accepts item registrations and, like a
 panel would, reads every property of a newly registered item (so the item pays
 for serving its icon). Prints "ready" once it owns the name, and for each
-registration "registered <pid> <service>" with the process id of the sender.
+registration "registered <pid> <service>" with the process id of the sender,
+then "read <pid> <service>" once the item has answered the properties' read (or
+failed to).
 """
 
 import sys
@@ -74,9 +76,18 @@ class Watcher:
         except GLib.Error:
             pid = 0
         print("registered %d %s" % (pid, service), flush=True)
+        # Patient: an item under callgrind on a loaded machine takes seconds to
+        # make its pixmaps, and the budget waits for this answer.
         self.bus.call(bus_name, obj_path, "org.freedesktop.DBus.Properties", "GetAll",
                       GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
-                      Gio.DBusCallFlags.NONE, 2000, None, lambda *a: None)
+                      Gio.DBusCallFlags.NONE, 120000, None, self.item_read, (pid, service))
+
+    def item_read(self, bus, result, who):
+        try:
+            bus.call_finish(result)
+        except GLib.Error:
+            pass  # an item that cannot answer has still been asked
+        print("read %d %s" % who, flush=True)
 
     def get_property(self, conn, sender, path, iface, name):
         if name == "RegisteredStatusNotifierItems":
