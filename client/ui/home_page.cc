@@ -399,6 +399,9 @@ MyHomePage* home_page_new(rt::Host& host, const char* title) {
   auto* self = MY_HOME_PAGE(g_object_ref_sink(g_object_new(MY_TYPE_HOME_PAGE, nullptr)));
   self->parts.state = std::make_unique<MyHomePageState>(host, self);
   create_widgets(self, title);
+  // The page shows its first state before it joins the window, so the parts
+  // that state hides are never realized or mapped on the way to the first frame.
+  home_page_build(self);
   gtk_container_add(host.root(), GTK_WIDGET(self));
   gtk_box_set_child_packing(GTK_BOX(host.root()), GTK_WIDGET(self), TRUE, TRUE, 0, GTK_PACK_START);
   self->parts.state->initState();
