@@ -118,7 +118,6 @@ struct HomePageChildren {
   GtkWidget* ip_value = nullptr;
   GtkWidget* mask_value = nullptr;
   GtkWidget* status_value = nullptr;
-  GtkWidget* connect_gap = nullptr;
   GtkWidget* connect_button = nullptr;
   GtkWidget* disconnect_button = nullptr;
   GtkWidget* profile_row = nullptr;
@@ -248,12 +247,12 @@ void create_widgets(MyHomePage* self, const char* title) {
   // first time it is shown (ensure_credential_view), in its place below.
   w.details = details_view(self);
   gtk_box_pack_start(GTK_BOX(w.body), w.details, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(w.body), gap(0, 24), FALSE, FALSE, 0);
+  // 24 px under whichever view shows, as the body's own margin.
+  gtk_widget_set_margin_bottom(w.body, 24);
 
   gtk_widget_show_all(GTK_WIDGET(self));
   // Their visibility follows the state alone.
-  for (GtkWidget* c :
-       {w.error_line, w.details, w.connect_gap, w.connect_button, w.disconnect_button}) {
+  for (GtkWidget* c : {w.error_line, w.details, w.connect_button, w.disconnect_button}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
 }
@@ -263,7 +262,7 @@ void ensure_credential_view(MyHomePage* self) {
   if (w.credential) return;
   w.credential = credential_view(self);
   gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
-  // Between the details view and the closing gap, as if it had been there all along.
+  // After the details view, as if it had been there all along.
   gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
   gtk_widget_show_all(w.credential);
   for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
@@ -274,7 +273,7 @@ void ensure_credential_view(MyHomePage* self) {
 GtkWidget* details_view(MyHomePage* self) {
   HomePageChildren& w = self->parts.w;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style, bool gap_after) {
+  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style) {
     gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
     value = styled_label("", style);
     gtk_label_set_selectable(GTK_LABEL(value), TRUE);
@@ -284,25 +283,26 @@ GtkWidget* details_view(MyHomePage* self) {
     gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
     // A value without spaces still wraps, inside the window.
     gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+    // The space under a value is its own margin rather than a widget of its own.
+    gtk_widget_set_margin_bottom(value, 24);
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
-    if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
   };
-  pair(texts::kNameLabel, w.name_value, kValueStyle, true);
-  pair(texts::kAddressLabel, w.ip_value, kAddressStyle, true);
-  pair(texts::kMaskLabel, w.mask_value, kValueStyle, true);
+  pair(texts::kNameLabel, w.name_value, kValueStyle);
+  pair(texts::kAddressLabel, w.ip_value, kAddressStyle);
+  pair(texts::kMaskLabel, w.mask_value, kValueStyle);
   gtk_box_pack_start(GTK_BOX(box), styled_label(texts::kStatusLabel, kLabelStyle), FALSE, FALSE, 0);
   w.status_value = gtk_label_new("");
+  gtk_widget_set_margin_bottom(w.status_value, 24);
   gtk_box_pack_start(GTK_BOX(box), w.status_value, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(row), button(self, ScreenButton::editCredential, true), FALSE, FALSE,
                      0);
-  w.connect_gap = gap(10, 0);
-  gtk_box_pack_start(GTK_BOX(row), w.connect_gap, FALSE, FALSE, 0);
+  // Whichever of the two shows keeps 10 px from the first button.
   w.connect_button = button(self, ScreenButton::connect, true);
   w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  for (GtkWidget* b : {w.connect_button, w.disconnect_button}) gtk_widget_set_margin_start(b, 10);
   gtk_box_pack_start(GTK_BOX(row), w.connect_button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), w.disconnect_button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
@@ -478,7 +478,6 @@ void update(MyHomePage* self, const ScreenModel& m) {
   };
   gtk_widget_set_visible(w.connect_button, has(ScreenButton::connect));
   gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
-  gtk_widget_set_visible(w.connect_gap, m.detail_buttons.size() > 1);
 
   if (!w.credential) return;
   gtk_widget_set_visible(w.profile_row, m.profile_row);
