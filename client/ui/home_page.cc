@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "fenlo/runtime/guard.h"
@@ -275,12 +276,8 @@ GtkWidget* details_view(MyHomePage* self) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style) {
     gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
+    // Selectable and wrapping once it has a text (set_value).
     value = styled_label("", style);
-    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
-    // Selectable with the mouse, but not a stop on the keyboard's way through
-    // the controls (a screen reader reads it with its label).
-    gtk_widget_set_can_focus(value, FALSE);
-    gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
     // A value without spaces still wraps, inside the window.
     gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
     // The space under a value is its own margin rather than a widget of its own.
@@ -453,6 +450,22 @@ void pass_focus_on(MyHomePage* self, GtkWidget* lost) {
   gtk_widget_child_focus(details ? w.details : w.credential, GTK_DIR_TAB_FORWARD);
 }
 
+// A value of the details view. Selecting and wrapping matter only when there
+// is a text: an empty value is neither, which spares GTK a selection window
+// and its gestures, and measuring the empty label at several widths, on the
+// way to the first frame (whose values are empty before the profile is read).
+void set_value(GtkWidget* value, const std::string& text) {
+  const bool has_text = !text.empty();
+  gtk_label_set_text(GTK_LABEL(value), text.c_str());
+  if (gtk_label_get_selectable(GTK_LABEL(value)) != has_text) {
+    gtk_label_set_selectable(GTK_LABEL(value), has_text);
+    // Selectable with the mouse, but not a stop on the keyboard's way through
+    // the controls (a screen reader reads it with its label).
+    gtk_widget_set_can_focus(value, FALSE);
+  }
+  gtk_label_set_line_wrap(GTK_LABEL(value), has_text);
+}
+
 void update(MyHomePage* self, const ScreenModel& m) {
   const HomePageChildren& w = self->parts.w;
   gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
@@ -463,9 +476,9 @@ void update(MyHomePage* self, const ScreenModel& m) {
   gtk_widget_set_visible(w.details, details);
   if (w.credential) gtk_widget_set_visible(w.credential, !details);
 
-  gtk_label_set_text(GTK_LABEL(w.name_value), m.name.c_str());
-  gtk_label_set_text(GTK_LABEL(w.ip_value), m.ip.c_str());
-  gtk_label_set_text(GTK_LABEL(w.mask_value), m.mask.c_str());
+  set_value(w.name_value, m.name);
+  set_value(w.ip_value, m.ip);
+  set_value(w.mask_value, m.mask);
   for (GtkWidget* s : {w.status_value, w.row_status}) {
     if (!s) continue;  // the credential view is not built yet
     gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
