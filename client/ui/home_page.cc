@@ -228,15 +228,27 @@ void create_widgets(MyHomePage* self, const char* title) {
   gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title, FALSE, FALSE, 16);
   gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
 
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  // The body scrolls in a viewport made first, and the scrolled window shares
+  // the viewport's adjustments. Given the window's own instead, the viewport
+  // configures them three times while the scrollbars listen and restyle,
+  // which was most of the scrolled window's cost on the way to the first frame.
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  GtkAdjustment* hadjustment = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(viewport));
+  GtkAdjustment* vadjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(viewport));
+  // As for a viewport the window makes itself: moving the focus through the
+  // body scrolls the control that takes it into view.
+  gtk_container_set_focus_hadjustment(GTK_CONTAINER(viewport), hadjustment);
+  gtk_container_set_focus_vadjustment(GTK_CONTAINER(viewport), vadjustment);
+  GtkWidget* scroller = gtk_scrolled_window_new(hadjustment, vadjustment);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scroller), viewport);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
 
   w.body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(w.body, GTK_ALIGN_CENTER);
   gtk_container_set_border_width(GTK_CONTAINER(w.body), 10);
-  gtk_container_add(GTK_CONTAINER(scroller), w.body);
+  gtk_container_add(GTK_CONTAINER(viewport), w.body);
 
   w.error_line = styled_label("", {"red", 16, nullptr});
   gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
