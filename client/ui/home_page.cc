@@ -263,7 +263,7 @@ void create_widgets(MyHomePage* self, const char* title) {
   // 24 px under whichever view shows, as the body's own margin.
   gtk_widget_set_margin_bottom(w.body, 24);
 
-  gtk_widget_show_all(GTK_WIDGET(self));
+  gtk_widget_show_all(page);
   // Their visibility follows the state alone.
   for (GtkWidget* c : {w.error_line, w.details, w.connect_button, w.disconnect_button}) {
     gtk_widget_set_no_show_all(c, TRUE);
@@ -407,12 +407,16 @@ GtkWidget* credential_view(MyHomePage* self) {
 MyHomePage* home_page_new(rt::Host& host, const char* title) {
   auto* self = MY_HOME_PAGE(g_object_ref_sink(g_object_new(MY_TYPE_HOME_PAGE, nullptr)));
   self->parts.state = std::make_unique<MyHomePageState>(host, self);
-  create_widgets(self, title);
-  // The page shows its first state before it joins the window, so the parts
-  // that state hides are never realized or mapped on the way to the first frame.
-  home_page_build(self);
+  // The page joins the window first, hidden, and is built in place: a widget
+  // added to a realized parent is realized and styled once, where it stays,
+  // not first on its own and again when its tree joins the window. It shows
+  // its first state before it is shown itself, so what that state hides is
+  // never mapped on the way to the first frame.
   gtk_container_add(host.root(), GTK_WIDGET(self));
   gtk_box_set_child_packing(GTK_BOX(host.root()), GTK_WIDGET(self), TRUE, TRUE, 0, GTK_PACK_START);
+  create_widgets(self, title);
+  home_page_build(self);
+  gtk_widget_show(GTK_WIDGET(self));
   self->parts.state->initState();
   home_page_build(self);
   return self;
