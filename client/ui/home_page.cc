@@ -233,6 +233,8 @@ void create_widgets(MyHomePage* self, const char* title) {
   // configures them three times while the scrollbars listen and restyle,
   // which was most of the scrolled window's cost on the way to the first frame.
   GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  // The theme draws no frame around a scrolled window's viewport.
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
   GtkAdjustment* hadjustment = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(viewport));
   GtkAdjustment* vadjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(viewport));
   // As for a viewport the window makes itself: moving the focus through the
