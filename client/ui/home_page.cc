@@ -112,7 +112,7 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
 // so they live as long as it does; all of them are cleared together when it goes.
 struct HomePageChildren {
   GtkWidget* body = nullptr;
-  GtkWidget* error_line = nullptr;
+  GtkWidget* error_line = nullptr;  // made for the first error shown
   GtkWidget* details = nullptr;
   GtkWidget* credential = nullptr;  // built when first shown
   GtkWidget* name_value = nullptr;
@@ -120,7 +120,8 @@ struct HomePageChildren {
   GtkWidget* mask_value = nullptr;
   GtkWidget* status_value = nullptr;
   GtkWidget* connect_button = nullptr;
-  GtkWidget* disconnect_button = nullptr;
+  GtkWidget* disconnect_button = nullptr;  // made when first shown
+  GtkWidget* button_row = nullptr;
   GtkWidget* profile_row = nullptr;
   GtkWidget* row_name = nullptr;
   GtkWidget* row_status = nullptr;
@@ -252,12 +253,6 @@ void create_widgets(MyHomePage* self, const char* title) {
   gtk_container_set_border_width(GTK_CONTAINER(w.body), 10);
   gtk_container_add(GTK_CONTAINER(viewport), w.body);
 
-  w.error_line = styled_label("", {"red", 16, nullptr});
-  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
-  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
-
   // The screen opens with the details view; the credential view is built the
   // first time it is shown (ensure_credential_view), in its place below.
   w.details = details_view(self);
@@ -267,7 +262,7 @@ void create_widgets(MyHomePage* self, const char* title) {
 
   gtk_widget_show_all(page);
   // Their visibility follows the state alone.
-  for (GtkWidget* c : {w.error_line, w.details, w.connect_button, w.disconnect_button}) {
+  for (GtkWidget* c : {w.details, w.connect_button}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
 }
@@ -312,10 +307,9 @@ GtkWidget* details_view(MyHomePage* self) {
                      0);
   // Whichever of the two shows keeps 10 px from the first button.
   w.connect_button = button(self, ScreenButton::connect, true);
-  w.disconnect_button = button(self, ScreenButton::disconnect, true);
-  for (GtkWidget* b : {w.connect_button, w.disconnect_button}) gtk_widget_set_margin_start(b, 10);
+  gtk_widget_set_margin_start(w.connect_button, 10);
   gtk_box_pack_start(GTK_BOX(row), w.connect_button, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), w.disconnect_button, FALSE, FALSE, 0);
+  w.button_row = row;
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
   return box;
 }
@@ -461,11 +455,37 @@ void pass_focus_on(MyHomePage* self, GtkWidget* lost) {
   const bool details = gtk_widget_get_visible(w.details);
   if (details && (lost == w.connect_button || lost == w.disconnect_button)) {
     for (GtkWidget* b : {w.connect_button, w.disconnect_button}) {
-      if (gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
+      if (b && gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
     }
   }
   if (!details && w.token_view) return gtk_widget_grab_focus(w.token_view);
   gtk_widget_child_focus(details ? w.details : w.credential, GTK_DIR_TAB_FORWARD);
+}
+
+// The parts of the screen a fresh start does not show are made the first time
+// they are: the error line (above the view) and the details view's "断开连接"
+// (after "连接"). Once made they stay, shown or hidden by the state.
+void ensure_error_line(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.error_line) return;
+  w.error_line = styled_label("", {"red", 16, nullptr});
+  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
+  gtk_widget_set_no_show_all(w.error_line, TRUE);
+  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w.body), w.error_line, 0);
+}
+
+void ensure_disconnect_button(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.disconnect_button) return;
+  w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  gtk_widget_set_margin_start(w.disconnect_button, 10);
+  gtk_widget_show_all(w.disconnect_button);
+  gtk_widget_set_no_show_all(w.disconnect_button, TRUE);
+  gtk_widget_hide(w.disconnect_button);
+  gtk_box_pack_start(GTK_BOX(w.button_row), w.disconnect_button, FALSE, FALSE, 0);
 }
 
 // A value of the details view. Selecting and wrapping matter only when there
@@ -486,8 +506,11 @@ void set_value(GtkWidget* value, const std::string& text) {
 
 void update(MyHomePage* self, const ScreenModel& m) {
   const HomePageChildren& w = self->parts.w;
-  gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
-  gtk_widget_set_visible(w.error_line, m.error_line.has_value());
+  if (m.error_line) ensure_error_line(self);
+  if (w.error_line) {
+    gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
+    gtk_widget_set_visible(w.error_line, m.error_line.has_value());
+  }
 
   const bool details = m.view == ScreenView::details;
   if (!details) ensure_credential_view(self);
@@ -507,8 +530,11 @@ void update(MyHomePage* self, const ScreenModel& m) {
       if (x == b) return true;
     return false;
   };
+  if (has(ScreenButton::disconnect)) ensure_disconnect_button(self);
   gtk_widget_set_visible(w.connect_button, has(ScreenButton::connect));
-  gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
+  if (w.disconnect_button) {
+    gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
+  }
 
   if (!w.credential) return;
   gtk_widget_set_visible(w.profile_row, m.profile_row);
