@@ -245,8 +245,8 @@ void create_widgets(MyHomePage* self, const char* title) {
   GtkWidget* scroller = gtk_scrolled_window_new(hadjustment, vadjustment);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
-  gtk_container_add(GTK_CONTAINER(scroller), viewport);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(scroller), viewport);
 
   w.body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(w.body, GTK_ALIGN_CENTER);
