@@ -176,9 +176,7 @@ static void fenlo_view_grab_focus(GtkWidget* widget) {
   self->part.focus_pending = !fenlo_view_focus_first(self);
 }
 
-static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
-  GTK_CONTAINER_CLASS(fenlo_view_parent_class)->add(container, child);
-  auto* self = FENLO_VIEW(container);
+static void fenlo_view_pass_pending_focus(FenloView* self) {
   if (!self->part.focus_pending) return;
   // Unless the user has put the focus somewhere else in the meantime.
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self));
@@ -187,6 +185,25 @@ static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
     return;
   }
   self->part.focus_pending = !fenlo_view_focus_first(self);
+}
+
+// GTK calls only: nothing here can throw.
+static void fenlo_view_child_shown(GtkWidget* child, FenloView* self) noexcept {
+  g_signal_handlers_disconnect_by_func(child, reinterpret_cast<gpointer>(fenlo_view_child_shown),
+                                       self);
+  fenlo_view_pass_pending_focus(self);
+}
+
+static void fenlo_view_add(GtkContainer* container, GtkWidget* child) {
+  GTK_CONTAINER_CLASS(fenlo_view_parent_class)->add(container, child);
+  auto* self = FENLO_VIEW(container);
+  fenlo_view_pass_pending_focus(self);
+  // A child added hidden (a client may build its screen in place and show it
+  // whole) takes the focus when it shows. The handler goes with the view.
+  if (self->part.focus_pending && !gtk_widget_get_visible(child)) {
+    g_signal_connect_object(child, "show", G_CALLBACK(fenlo_view_child_shown), self,
+                            G_CONNECT_AFTER);
+  }
 }
 
 static void fenlo_view_class_init(FenloViewClass* klass) {

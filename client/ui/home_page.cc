@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "fenlo/runtime/guard.h"
@@ -111,16 +112,16 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
 // so they live as long as it does; all of them are cleared together when it goes.
 struct HomePageChildren {
   GtkWidget* body = nullptr;
-  GtkWidget* error_line = nullptr;
+  GtkWidget* error_line = nullptr;  // made for the first error shown
   GtkWidget* details = nullptr;
   GtkWidget* credential = nullptr;  // built when first shown
   GtkWidget* name_value = nullptr;
   GtkWidget* ip_value = nullptr;
   GtkWidget* mask_value = nullptr;
   GtkWidget* status_value = nullptr;
-  GtkWidget* connect_gap = nullptr;
   GtkWidget* connect_button = nullptr;
-  GtkWidget* disconnect_button = nullptr;
+  GtkWidget* disconnect_button = nullptr;  // made when first shown
+  GtkWidget* button_row = nullptr;
   GtkWidget* profile_row = nullptr;
   GtkWidget* row_name = nullptr;
   GtkWidget* row_status = nullptr;
@@ -228,32 +229,40 @@ void create_widgets(MyHomePage* self, const char* title) {
   gtk_box_pack_start(GTK_BOX(app_bar), app_bar_title, FALSE, FALSE, 16);
   gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
 
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  // The body scrolls in a viewport made first, and the scrolled window shares
+  // the viewport's adjustments. Given the window's own instead, the viewport
+  // configures them three times while the scrollbars listen and restyle,
+  // which was most of the scrolled window's cost on the way to the first frame.
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  // The theme draws no frame around a scrolled window's viewport.
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  GtkAdjustment* hadjustment = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(viewport));
+  GtkAdjustment* vadjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(viewport));
+  // As for a viewport the window makes itself: moving the focus through the
+  // body scrolls the control that takes it into view.
+  gtk_container_set_focus_hadjustment(GTK_CONTAINER(viewport), hadjustment);
+  gtk_container_set_focus_vadjustment(GTK_CONTAINER(viewport), vadjustment);
+  GtkWidget* scroller = gtk_scrolled_window_new(hadjustment, vadjustment);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(scroller), viewport);
 
   w.body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(w.body, GTK_ALIGN_CENTER);
   gtk_container_set_border_width(GTK_CONTAINER(w.body), 10);
-  gtk_container_add(GTK_CONTAINER(scroller), w.body);
-
-  w.error_line = styled_label("", {"red", 16, nullptr});
-  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
-  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(viewport), w.body);
 
   // The screen opens with the details view; the credential view is built the
   // first time it is shown (ensure_credential_view), in its place below.
   w.details = details_view(self);
   gtk_box_pack_start(GTK_BOX(w.body), w.details, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(w.body), gap(0, 24), FALSE, FALSE, 0);
+  // 24 px under whichever view shows, as the body's own margin.
+  gtk_widget_set_margin_bottom(w.body, 24);
 
-  gtk_widget_show_all(GTK_WIDGET(self));
+  gtk_widget_show_all(page);
   // Their visibility follows the state alone.
-  for (GtkWidget* c :
-       {w.error_line, w.details, w.connect_gap, w.connect_button, w.disconnect_button}) {
+  for (GtkWidget* c : {w.details, w.connect_button}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
 }
@@ -263,7 +272,7 @@ void ensure_credential_view(MyHomePage* self) {
   if (w.credential) return;
   w.credential = credential_view(self);
   gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
-  // Between the details view and the closing gap, as if it had been there all along.
+  // After the details view, as if it had been there all along.
   gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
   gtk_widget_show_all(w.credential);
   for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
@@ -274,37 +283,33 @@ void ensure_credential_view(MyHomePage* self) {
 GtkWidget* details_view(MyHomePage* self) {
   HomePageChildren& w = self->parts.w;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style, bool gap_after) {
+  auto pair = [&](const char* label, GtkWidget*& value, const TextStyle& style) {
     gtk_box_pack_start(GTK_BOX(box), styled_label(label, kLabelStyle), FALSE, FALSE, 0);
+    // Selectable and wrapping once it has a text (set_value).
     value = styled_label("", style);
-    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
-    // Selectable with the mouse, but not a stop on the keyboard's way through
-    // the controls (a screen reader reads it with its label).
-    gtk_widget_set_can_focus(value, FALSE);
-    gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
     // A value without spaces still wraps, inside the window.
     gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+    // The space under a value is its own margin rather than a widget of its own.
+    gtk_widget_set_margin_bottom(value, 24);
     gtk_box_pack_start(GTK_BOX(box), value, FALSE, FALSE, 0);
-    if (gap_after) gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
   };
-  pair(texts::kNameLabel, w.name_value, kValueStyle, true);
-  pair(texts::kAddressLabel, w.ip_value, kAddressStyle, true);
-  pair(texts::kMaskLabel, w.mask_value, kValueStyle, true);
+  pair(texts::kNameLabel, w.name_value, kValueStyle);
+  pair(texts::kAddressLabel, w.ip_value, kAddressStyle);
+  pair(texts::kMaskLabel, w.mask_value, kValueStyle);
   gtk_box_pack_start(GTK_BOX(box), styled_label(texts::kStatusLabel, kLabelStyle), FALSE, FALSE, 0);
   w.status_value = gtk_label_new("");
+  gtk_widget_set_margin_bottom(w.status_value, 24);
   gtk_box_pack_start(GTK_BOX(box), w.status_value, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(row), button(self, ScreenButton::editCredential, true), FALSE, FALSE,
                      0);
-  w.connect_gap = gap(10, 0);
-  gtk_box_pack_start(GTK_BOX(row), w.connect_gap, FALSE, FALSE, 0);
+  // Whichever of the two shows keeps 10 px from the first button.
   w.connect_button = button(self, ScreenButton::connect, true);
-  w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  gtk_widget_set_margin_start(w.connect_button, 10);
   gtk_box_pack_start(GTK_BOX(row), w.connect_button, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), w.disconnect_button, FALSE, FALSE, 0);
+  w.button_row = row;
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
   return box;
 }
@@ -398,9 +403,16 @@ GtkWidget* credential_view(MyHomePage* self) {
 MyHomePage* home_page_new(rt::Host& host, const char* title) {
   auto* self = MY_HOME_PAGE(g_object_ref_sink(g_object_new(MY_TYPE_HOME_PAGE, nullptr)));
   self->parts.state = std::make_unique<MyHomePageState>(host, self);
-  create_widgets(self, title);
+  // The page joins the window first, hidden, and is built in place: a widget
+  // added to a realized parent is realized and styled once, where it stays,
+  // not first on its own and again when its tree joins the window. It shows
+  // its first state before it is shown itself, so what that state hides is
+  // never mapped on the way to the first frame.
   gtk_container_add(host.root(), GTK_WIDGET(self));
   gtk_box_set_child_packing(GTK_BOX(host.root()), GTK_WIDGET(self), TRUE, TRUE, 0, GTK_PACK_START);
+  create_widgets(self, title);
+  home_page_build(self);
+  gtk_widget_show(GTK_WIDGET(self));
   self->parts.state->initState();
   home_page_build(self);
   return self;
@@ -443,26 +455,71 @@ void pass_focus_on(MyHomePage* self, GtkWidget* lost) {
   const bool details = gtk_widget_get_visible(w.details);
   if (details && (lost == w.connect_button || lost == w.disconnect_button)) {
     for (GtkWidget* b : {w.connect_button, w.disconnect_button}) {
-      if (gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
+      if (b && gtk_widget_get_visible(b)) return gtk_widget_grab_focus(b);
     }
   }
   if (!details && w.token_view) return gtk_widget_grab_focus(w.token_view);
   gtk_widget_child_focus(details ? w.details : w.credential, GTK_DIR_TAB_FORWARD);
 }
 
+// The parts of the screen a fresh start does not show are made the first time
+// they are: the error line (above the view) and the details view's "断开连接"
+// (after "连接"). Once made they stay, shown or hidden by the state.
+void ensure_error_line(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.error_line) return;
+  w.error_line = styled_label("", {"red", 16, nullptr});
+  gtk_label_set_justify(GTK_LABEL(w.error_line), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(w.error_line), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.error_line), 30);
+  gtk_widget_set_no_show_all(w.error_line, TRUE);
+  gtk_box_pack_start(GTK_BOX(w.body), w.error_line, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w.body), w.error_line, 0);
+}
+
+void ensure_disconnect_button(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.disconnect_button) return;
+  w.disconnect_button = button(self, ScreenButton::disconnect, true);
+  gtk_widget_set_margin_start(w.disconnect_button, 10);
+  gtk_widget_show_all(w.disconnect_button);
+  gtk_widget_set_no_show_all(w.disconnect_button, TRUE);
+  gtk_widget_hide(w.disconnect_button);
+  gtk_box_pack_start(GTK_BOX(w.button_row), w.disconnect_button, FALSE, FALSE, 0);
+}
+
+// A value of the details view. Selecting and wrapping matter only when there
+// is a text: an empty value is neither, which spares GTK a selection window
+// and its gestures, and measuring the empty label at several widths, on the
+// way to the first frame (whose values are empty before the profile is read).
+void set_value(GtkWidget* value, const std::string& text) {
+  const bool has_text = !text.empty();
+  gtk_label_set_text(GTK_LABEL(value), text.c_str());
+  if (gtk_label_get_selectable(GTK_LABEL(value)) != has_text) {
+    gtk_label_set_selectable(GTK_LABEL(value), has_text);
+    // Selectable with the mouse, but not a stop on the keyboard's way through
+    // the controls (a screen reader reads it with its label).
+    gtk_widget_set_can_focus(value, FALSE);
+  }
+  gtk_label_set_line_wrap(GTK_LABEL(value), has_text);
+}
+
 void update(MyHomePage* self, const ScreenModel& m) {
   const HomePageChildren& w = self->parts.w;
-  gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
-  gtk_widget_set_visible(w.error_line, m.error_line.has_value());
+  if (m.error_line) ensure_error_line(self);
+  if (w.error_line) {
+    gtk_label_set_text(GTK_LABEL(w.error_line), m.error_line.value_or("").c_str());
+    gtk_widget_set_visible(w.error_line, m.error_line.has_value());
+  }
 
   const bool details = m.view == ScreenView::details;
   if (!details) ensure_credential_view(self);
   gtk_widget_set_visible(w.details, details);
   if (w.credential) gtk_widget_set_visible(w.credential, !details);
 
-  gtk_label_set_text(GTK_LABEL(w.name_value), m.name.c_str());
-  gtk_label_set_text(GTK_LABEL(w.ip_value), m.ip.c_str());
-  gtk_label_set_text(GTK_LABEL(w.mask_value), m.mask.c_str());
+  set_value(w.name_value, m.name);
+  set_value(w.ip_value, m.ip);
+  set_value(w.mask_value, m.mask);
   for (GtkWidget* s : {w.status_value, w.row_status}) {
     if (!s) continue;  // the credential view is not built yet
     gtk_label_set_text(GTK_LABEL(s), m.status.text.c_str());
@@ -473,9 +530,11 @@ void update(MyHomePage* self, const ScreenModel& m) {
       if (x == b) return true;
     return false;
   };
+  if (has(ScreenButton::disconnect)) ensure_disconnect_button(self);
   gtk_widget_set_visible(w.connect_button, has(ScreenButton::connect));
-  gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
-  gtk_widget_set_visible(w.connect_gap, m.detail_buttons.size() > 1);
+  if (w.disconnect_button) {
+    gtk_widget_set_visible(w.disconnect_button, has(ScreenButton::disconnect));
+  }
 
   if (!w.credential) return;
   gtk_widget_set_visible(w.profile_row, m.profile_row);

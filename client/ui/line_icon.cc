@@ -88,6 +88,9 @@ void draw_line_icon(cairo_t* cr, LineIcon icon, const GdkRGBA& colour) {
 
 GtkWidget* line_icon_new(LineIcon icon) {
   GtkWidget* area = gtk_drawing_area_new();
+  // The icon takes no input of its own (its button does): it draws on its
+  // parent's window instead of having a window made for it.
+  gtk_widget_set_has_window(area, FALSE);
   gtk_widget_set_size_request(area, kLineIconSize, kLineIconSize);
   gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
   g_signal_connect(area, "draw", G_CALLBACK(&on_draw), GINT_TO_POINTER(static_cast<int>(icon)));

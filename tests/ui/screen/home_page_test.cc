@@ -175,7 +175,15 @@ TEST_F(ScreenTest, TabWalksTheControlsOfTheShownViewInReadingOrder) {
     state().profile().ip = "10.0.0.2";
   });
   settle();
-  // The profile values are selectable text, not stops.
+  // The profile values are selectable text that wraps inside the window, not stops.
+  for (const char* text : {"A", "10.0.0.2"}) {
+    const auto values = find_widgets(window_, [text](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), text) == 0;
+    });
+    ASSERT_EQ(values.size(), 1U) << text;
+    EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(values[0]))) << text;
+    EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(values[0]))) << text;
+  }
   EXPECT_EQ(tab_order(window_), (std::vector<std::string>{"凭证输入", "连接"}));
   click("凭证输入");
   EXPECT_EQ(tab_order(window_),
