@@ -258,17 +258,22 @@ void create_widgets(MyHomePage* self, const char* title) {
   }
 }
 
-void ensure_credential_view(MyHomePage* self) {
+// Built and shown while it has no parent, with the rows the model hides
+// already hidden, so that joining the window realizes and maps only what will
+// be drawn, in one pass (shown inside the mapped page, every widget would be
+// mapped as it came, and the hidden row mapped and unmapped again).
+void ensure_credential_view(MyHomePage* self, bool profile_row) {
   HomePageChildren& w = self->parts.w;
   if (w.credential) return;
   w.credential = credential_view(self);
-  gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
-  // Between the details view and the closing gap, as if it had been there all along.
-  gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
   gtk_widget_show_all(w.credential);
+  gtk_widget_set_visible(w.profile_row, profile_row);
   for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
+  gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
+  // Between the details view and the closing gap, as if it had been there all along.
+  gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
 }
 
 GtkWidget* details_view(MyHomePage* self) {
@@ -456,7 +461,7 @@ void update(MyHomePage* self, const ScreenModel& m) {
   gtk_widget_set_visible(w.error_line, m.error_line.has_value());
 
   const bool details = m.view == ScreenView::details;
-  if (!details) ensure_credential_view(self);
+  if (!details) ensure_credential_view(self, m.profile_row);
   gtk_widget_set_visible(w.details, details);
   if (w.credential) gtk_widget_set_visible(w.credential, !details);
 
