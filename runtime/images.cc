@@ -15,15 +15,12 @@ extern "C" {
 
 namespace fenlo::rt {
 
-namespace {
-
 // The bundle's icons come with their pixels decoded at build time (the
 // assets' drawing program, --pixels): a header of four 32-bit numbers (width,
 // height, channels, the PNG file's size), then the rows without padding. They
-// stand for the file beside the executable as long as it is there with the
-// size it was built from; anything else is decoded from the file.
-GdkPixbuf* ready_image(const std::string& path) {
-  static const std::string assets = executable_dir() + "/assets/";
+// stand for the file as long as it is there with the size it was built from;
+// anything else is decoded from the file.
+GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (!path.starts_with(assets)) return nullptr;
   const std::string name = "/cn/fenlo/fenlopc/pixels/" + path.substr(assets.size()) + ".pixels";
   g_autoptr(GBytes) bytes = g_resource_lookup_data(fenlo_pixels_get_resource(), name.c_str(),
@@ -50,15 +47,14 @@ GdkPixbuf* ready_image(const std::string& path) {
                                    static_cast<int>(row));
 }
 
-}  // namespace
-
 // gdk_pixbuf_new_from_file first asks GIO which content type the bytes are,
 // and the first such question loads the shared MIME database: some 4 M
 // instructions for images whose names already say they are PNG. Those go to
 // the PNG loader directly; anything it cannot read (a misnamed file), and
 // every other name, takes the general way as before.
 GdkPixbuf* load_image(const std::string& path, GError** error) {
-  if (GdkPixbuf* ready = ready_image(path)) return ready;
+  static const std::string assets = executable_dir() + "/assets/";
+  if (GdkPixbuf* ready = ready_image(path, assets)) return ready;
   if (path.ends_with(".png")) {
     gchar* bytes = nullptr;
     gsize size = 0;

@@ -66,4 +66,8 @@ std::string executable_dir();
 // come from pixels decoded at build time, and any other name ending in ".png"
 // is read by the PNG loader without guessing its type first.
 GdkPixbuf* load_image(const std::string& path, GError** error);
+// The pixels decoded at build time for `path`, a bundle icon's file under
+// `assets` (a folder laid out as the bundle's assets/, ending in "/"), while
+// the file is there with the size it was built from; else NULL. Transfer full.
+GdkPixbuf* ready_image(const std::string& path, const std::string& assets);
 }  // namespace fenlo::rt
