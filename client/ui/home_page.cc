@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 #include "ui/home_state.h"
@@ -111,6 +112,7 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
 // so they live as long as it does; all of them are cleared together when it goes.
 struct HomePageChildren {
   GtkWidget* body = nullptr;
+  GtkWidget* scroller = nullptr;  // the page's
   GtkWidget* error_line = nullptr;
   GtkWidget* details = nullptr;
   GtkWidget* credential = nullptr;  // built when first shown
@@ -125,6 +127,8 @@ struct HomePageChildren {
   GtkWidget* row_name = nullptr;
   GtkWidget* row_status = nullptr;
   GtkWidget* token_view = nullptr;
+  GtkWidget* token_box = nullptr;     // holds the field, bare or in its scroller
+  GtkWidget* token_scroll = nullptr;  // the field's scroller, once it has held text
   GtkWidget* token_hint = nullptr;
   GtkWidget* ip_entry = nullptr;
 };
@@ -133,6 +137,7 @@ struct HomePageChildren {
 struct HomePageParts {
   std::unique_ptr<MyHomePageState> state;  // null once the page is disposed
   HomePageChildren w;
+  SourceId to_scroller;  // moves the credential field into its scroller
 };
 
 }  // namespace fenlo
@@ -153,6 +158,7 @@ static void my_home_page_dispose(GObject* object) {
     fenlo::rt::guard("home page dispose", [&parts] { parts.state->dispose(); });
     parts.state.reset();
   }
+  parts.to_scroller.reset();
   parts.w = {};
   G_OBJECT_CLASS(my_home_page_parent_class)->dispose(object);
 }
@@ -229,6 +235,7 @@ void create_widgets(MyHomePage* self, const char* title) {
   gtk_box_pack_start(GTK_BOX(page), app_bar, FALSE, FALSE, 0);
 
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  w.scroller = scroller;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
@@ -274,6 +281,52 @@ void ensure_credential_view(MyHomePage* self, bool profile_row) {
   gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
   // Between the details view and the closing gap, as if it had been there all along.
   gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
+}
+
+// The credential field scrolls after three lines. A scrolled window costs a
+// good part of the credential view's making, laying out and drawing (its two
+// scrollbars and their parts), and shows nothing while the field has no text:
+// the field gets it when it first holds text, and keeps it.
+GtkWidget* token_scroller(GtkWidget* view) {
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), 3 * 20 + 12);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+  return scroll;
+}
+
+void move_token_field_into_scroller(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.token_scroll || !w.token_view) return;
+  GtkWidget* view = w.token_view;
+  const bool focused = gtk_widget_is_focus(view);
+  const auto keep = retain(view);
+  gtk_container_remove(GTK_CONTAINER(w.token_box), view);
+  gtk_widget_set_size_request(w.token_box, -1, -1);
+  w.token_scroll = token_scroller(view);
+  gtk_container_add(GTK_CONTAINER(w.token_box), w.token_scroll);
+  gtk_widget_show(w.token_scroll);
+  if (focused) gtk_widget_grab_focus(view);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+}
+
+// From the buffer's "changed", which may come from inside the field's own
+// input handling: the move waits for the main loop, before the next layout.
+void on_token_changed(GtkTextBuffer*, MyHomePage* self) noexcept {
+  HomePageParts& parts = self->parts;
+  if (parts.w.token_scroll || parts.to_scroller) return;
+  parts.to_scroller.reset(g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer page) noexcept {
+        auto* me = static_cast<MyHomePage*>(page);
+        me->parts.to_scroller.release();
+        move_token_field_into_scroller(me);
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr));
 }
 
 GtkWidget* details_view(MyHomePage* self) {
@@ -345,14 +398,24 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(w.token_view), 6);
   gtk_widget_set_name(w.token_view, "token_field");
   set_accessible_name(w.token_view, texts::kCredentialField);
-  GtkWidget* token_scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(token_scroll), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(token_scroll), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(token_scroll), 3 * 20 + 12);
-  gtk_container_add(GTK_CONTAINER(token_scroll), w.token_view);
+  // The field in a box of its own, where its scroller joins it later.
+  w.token_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (gtk_text_buffer_get_char_count(state.tokenController()) > 0) {
+    w.token_scroll = token_scroller(w.token_view);
+    gtk_container_add(GTK_CONTAINER(w.token_box), w.token_scroll);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w.token_box), w.token_view);
+    // As high as the scroller will make it: at least as high as a scrollbar
+    // (the page's has the same style).
+    int bar = 0;
+    gtk_widget_get_preferred_height(
+        gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(w.scroller)), &bar, nullptr);
+    gtk_widget_set_size_request(w.token_box, -1, bar);
+    g_signal_connect_object(state.tokenController(), "changed", G_CALLBACK(on_token_changed), self,
+                            static_cast<GConnectFlags>(0));
+  }
   GtkWidget* token_overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(token_overlay), token_scroll);
+  gtk_container_add(GTK_CONTAINER(token_overlay), w.token_box);
   w.token_hint = styled_label(texts::kCredentialHint, {"grey", 0, nullptr});
   gtk_widget_set_halign(w.token_hint, GTK_ALIGN_START);
   gtk_widget_set_valign(w.token_hint, GTK_ALIGN_CENTER);
