@@ -84,11 +84,10 @@ gboolean mark_focused(GtkWidget*, GdkEvent* event, GtkWidget* frame) noexcept {
 }
 
 // An outlined field: a frame whose label sits on the border, the input inside,
-// and the helper text under it. The border is drawn thicker and in the accent
+// and the helper text, if any, under it. The border is drawn thicker and in the accent
 // colour while `editable` has the keyboard focus.
 GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editable,
                           const char* helper) {
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   GtkWidget* frame = gtk_frame_new(label);
   add_class(frame, "outlined-field");
   for (const char* signal : {"focus-in-event", "focus-out-event"}) {
@@ -96,13 +95,13 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
                             static_cast<GConnectFlags>(0));
   }
   gtk_container_add(GTK_CONTAINER(frame), input);
+  if (!helper) return frame;
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_box_pack_start(GTK_BOX(column), frame, FALSE, FALSE, 0);
-  if (helper) {
-    GtkWidget* h = styled_label(helper, {"grey", 12, nullptr});
-    gtk_widget_set_halign(h, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(h, 12);
-    gtk_box_pack_start(GTK_BOX(column), h, FALSE, FALSE, 0);
-  }
+  GtkWidget* h = styled_label(helper, {"grey", 12, nullptr});
+  gtk_widget_set_halign(h, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(h, 12);
+  gtk_box_pack_start(GTK_BOX(column), h, FALSE, FALSE, 0);
   return column;
 }
 
@@ -381,7 +380,9 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_label_set_ellipsize(GTK_LABEL(w.row_name), PANGO_ELLIPSIZE_END);
   gtk_label_set_max_width_chars(GTK_LABEL(w.row_name), 16);
   gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_name, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(w.profile_row), gap(10, 0), FALSE, FALSE, 0);
+  // The view's gaps are margins: as wide as the spacer boxes they replace,
+  // without a widget each to make, style and draw.
+  gtk_widget_set_margin_end(w.row_name, 10);
   w.row_status = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_status, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(w.profile_row), button(self, ScreenButton::viewDetails, false), FALSE,
@@ -429,11 +430,10 @@ GtkWidget* credential_view(MyHomePage* self) {
                             gtk_widget_set_visible(hint, gtk_text_buffer_get_char_count(b) == 0);
                           }),
                           w.token_hint, static_cast<GConnectFlags>(0));
-  gtk_box_pack_start(
-      GTK_BOX(box),
-      outlined_field(texts::kCredentialField, token_overlay, w.token_view, texts::kCredentialHint),
-      FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  GtkWidget* token_field =
+      outlined_field(texts::kCredentialField, token_overlay, w.token_view, texts::kCredentialHint);
+  gtk_widget_set_margin_bottom(token_field, 24);
+  gtk_box_pack_start(GTK_BOX(box), token_field, FALSE, FALSE, 0);
 
   // The fixed address: one line with the suffix "IP"; Enter moves on.
   w.ip_entry = gtk_entry_new_with_buffer(state.ipController());
@@ -452,10 +452,9 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_box_pack_start(GTK_BOX(ip_row), w.ip_entry, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(ip_row), styled_label(texts::kAddressField, {"grey", 0, nullptr}),
                      FALSE, FALSE, 4);
-  gtk_box_pack_start(GTK_BOX(box),
-                     outlined_field(texts::kAddressField, ip_row, w.ip_entry, nullptr), FALSE,
-                     FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  GtkWidget* ip_field = outlined_field(texts::kAddressField, ip_row, w.ip_entry, nullptr);
+  gtk_widget_set_margin_bottom(ip_field, 24);
+  gtk_box_pack_start(GTK_BOX(box), ip_field, FALSE, FALSE, 0);
 
   gtk_box_pack_start(GTK_BOX(box), button(self, ScreenButton::connect, true), FALSE, FALSE, 0);
   return box;
