@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fenlo/raii/gobject_ptr.h"
@@ -391,11 +392,12 @@ int pixels_main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --pixels SOURCE_DIR OUTPUT_DIR FILE...\n", argv[0]);
     return 2;
   }
-  const std::string source = argv[2];
-  const std::string out = argv[3];
+  const std::string source = std::string(argv[2]) + "/";
+  const std::string out = std::string(argv[3]) + "/";
   for (int i = 4; i < argc; ++i) {
-    const std::string file = argv[i];
-    if (!write_pixels(source + "/" + file, out + "/" + file + ".pixels")) {
+    const std::string_view file = argv[i];
+    if (!write_pixels(std::string(source).append(file),
+                      std::string(out).append(file).append(".pixels"))) {
       std::perror("draw_icons");
       return 1;
     }

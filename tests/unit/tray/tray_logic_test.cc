@@ -351,13 +351,13 @@ TEST(Assets, ReadyPixelsAreThoseOfTheFilesAsTheyWereBuilt) {
     }
   }
   auto bytes_of = [](GdkPixbuf* p) {
-    const int width = gdk_pixbuf_get_width(p);
-    const int channels = gdk_pixbuf_get_n_channels(p);
-    const guint8* pixels = gdk_pixbuf_read_pixels(p);
+    const auto row = static_cast<std::size_t>(gdk_pixbuf_get_width(p)) *
+                     static_cast<std::size_t>(gdk_pixbuf_get_n_channels(p));
+    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(p));
+    const auto* pixels = reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(p));
     std::string rows;
     for (int y = 0; y < gdk_pixbuf_get_height(p); ++y) {
-      rows.append(reinterpret_cast<const char*>(pixels) + y * gdk_pixbuf_get_rowstride(p),
-                  static_cast<std::size_t>(width * channels));
+      rows.append(pixels + static_cast<std::size_t>(y) * stride, row);
     }
     return rows;
   };
