@@ -12,8 +12,17 @@
 // the badge stays readable at 16 px. Run by the fenlo-redraw-icons target,
 // which writes into the source tree; the results are committed.
 //
+// With --pixels it reads PNGs instead (the committed ones, at build time) and
+// writes each one's decoded pixels, as GdkPixbuf's PNG loader gives them, for
+// the program to take as they are instead of decoding the file at run time:
+// a header of four 32-bit numbers in the machine's order (width, height,
+// channels, the PNG file's size in bytes), then the rows without padding.
+//
 //   draw_icons OUTPUT_DIR
+//   draw_icons --pixels SOURCE_DIR OUTPUT_DIR FILE...   (FILE relative to SOURCE_DIR;
+//                                                       writes OUTPUT_DIR/FILE.pixels)
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cmath>
 #include <cstddef>
@@ -21,8 +30,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/raii/owner.h"
 
 namespace {
@@ -336,9 +347,68 @@ bool write_state_icons(const std::string& dir) {
   return true;
 }
 
+// One PNG's pixels in the layout described at the top.
+bool write_pixels(const std::string& png, const std::string& out) {
+  GError* error = nullptr;
+  auto owned = fenlo::adopt(gdk_pixbuf_new_from_file(png.c_str(), &error));
+  const fenlo::GErrorPtr failure(error);
+  GdkPixbuf* pixbuf = owned.get();
+  if (!pixbuf) {
+    std::fprintf(stderr, "draw_icons: %s: %s\n", png.c_str(), error ? error->message : "?");
+    return false;
+  }
+  const auto width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
+  const auto height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
+  const auto channels = static_cast<uint32_t>(gdk_pixbuf_get_n_channels(pixbuf));
+  const auto rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  const bool plain = gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+                     gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB;
+  std::error_code size_error;
+  const auto file_size = static_cast<uint32_t>(std::filesystem::file_size(png, size_error));
+  Bytes b;
+  if (plain && !size_error) {
+    for (uint32_t v : {width, height, channels, file_size}) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&v);
+      b.insert(b.end(), p, p + sizeof v);
+    }
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    const size_t row = static_cast<size_t>(width) * channels;
+    for (uint32_t y = 0; y < height; ++y) {
+      const guint8* start = pixels + y * rowstride;
+      b.insert(b.end(), start, start + row);
+    }
+  }
+  if (!plain || size_error) {
+    std::fprintf(stderr, "draw_icons: %s: not 8-bit RGB(A)\n", png.c_str());
+    return false;
+  }
+  std::error_code dir_error;
+  std::filesystem::create_directories(std::filesystem::path(out).parent_path(), dir_error);
+  return !dir_error && write(out, b);
+}
+
+int pixels_main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s --pixels SOURCE_DIR OUTPUT_DIR FILE...\n", argv[0]);
+    return 2;
+  }
+  const std::string source = std::string(argv[2]) + "/";
+  const std::string out = std::string(argv[3]) + "/";
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view file = argv[i];
+    if (!write_pixels(std::string(source).append(file),
+                      std::string(out).append(file).append(".pixels"))) {
+      std::perror("draw_icons");
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--pixels") return pixels_main(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
     return 2;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 
-GDBusInterfaceInfo* menu_interface() {
-  static const CPtr<GDBusNodeInfo, g_dbus_node_info_unref> info(
-      tray::served_node_info("com.canonical.dbusmenu.xml"));
-  return info->interfaces[0];
-}
-
 }  // namespace
 
 // A host's call on its way to libdbusmenu and back.
@@ -59,8 +53,8 @@ MenuRelay::MenuRelay(GDBusConnection* front, GDBusConnection* back, std::string 
   // answered asynchronously like the rest.
   static const GDBusInterfaceVTable vtable = {&on_method_call, nullptr, nullptr, {}};
   g_autoptr(GError) error = nullptr;
-  registration_ = g_dbus_connection_register_object(front_.get(), path_.c_str(), menu_interface(),
-                                                    &vtable, this, nullptr, &error);
+  registration_ = g_dbus_connection_register_object(
+      front_.get(), path_.c_str(), tray::menu_interface_info(), &vtable, this, nullptr, &error);
   if (!registration_) {
     g_warning("tray: cannot serve the menu to hosts: %s", error->message);
     return;

@@ -11,12 +11,6 @@ namespace fenlo::plugins {
 
 namespace {
 
-GDBusNodeInfo* item_node_info() {
-  static const CPtr<GDBusNodeInfo, g_dbus_node_info_unref> info(
-      tray::served_node_info("org.kde.StatusNotifierItem.xml"));
-  return info.get();
-}
-
 bool cancelled(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
@@ -145,7 +139,7 @@ void StatusNotifierItem::serve() {
   static const GDBusInterfaceVTable vtable = {&on_method_call, &on_get_property, nullptr, {}};
   g_autoptr(GError) error = nullptr;
   registration_ = g_dbus_connection_register_object(
-      bus_.get(), tray::kItemPath, item_node_info()->interfaces[0], &vtable, this, nullptr, &error);
+      bus_.get(), tray::kItemPath, tray::item_interface_info(), &vtable, this, nullptr, &error);
   if (!registration_) {
     g_warning("tray: cannot serve the status notifier item: %s", error->message);
     set_state(State::not_shown);

@@ -26,8 +26,8 @@ tray::Pixmap pixmap_of(GdkPixbuf* p) {
                          gdk_pixbuf_get_n_channels(p));
 }
 
-// A copy of `path` drawn at `size` beside it (<stem>_<size>.png), when there
-// is one: the product's icon comes drawn at the sizes it is shown at.
+}  // namespace
+
 std::string drawn_at(const std::string& path, int size) {
   constexpr std::string_view kPng = ".png";
   if (!path.ends_with(kPng)) return {};
@@ -35,8 +35,6 @@ std::string drawn_at(const std::string& path, int size) {
       path.substr(0, path.size() - kPng.size()) + "_" + std::to_string(size) + std::string(kPng);
   return g_file_test(drawn.c_str(), G_FILE_TEST_IS_REGULAR) ? drawn : std::string();
 }
-
-}  // namespace
 
 std::vector<tray::Pixmap> TrayImages::pixmaps_of(const std::vector<std::string>& files) {
   std::vector<tray::Pixmap> out;

@@ -17,6 +17,11 @@ namespace fenlo::plugins {
 // `source` scaled to size x size.
 GObjectPtr<GdkPixbuf> scaled(GdkPixbuf* source, int size);
 
+// A copy of the PNG at `path` drawn at `size` beside it (<stem>_<size>.png),
+// when there is one, else empty: the product's icon comes drawn at the sizes
+// it is shown at.
+std::string drawn_at(const std::string& path, int size);
+
 class TrayImages {
  public:
   // The largest size offered (pixmaps, and the dbusmenu's 2x menu images): the

@@ -14,6 +14,27 @@ namespace {
 
 constexpr int kMenuImageSize = 16;
 
+// The bytes of the PNG drawn at `size` beside `path`, passed on as they are
+// (hosts take PNG); empty when there is no such copy.
+std::string drawn_png(const std::string& path, int size) {
+  const std::string drawn = drawn_at(path, size);
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (drawn.empty() || !g_file_get_contents(drawn.c_str(), &bytes, &length, nullptr)) return {};
+  GCharPtr owned(bytes);
+  return {bytes, length};
+}
+
+// The image a GTK menu item shows: the copy drawn at that size, else the
+// offered image scaled.
+GObjectPtr<GdkPixbuf> menu_image(TrayImages& images, const std::string& path) {
+  if (const std::string drawn = drawn_at(path, kMenuImageSize); !drawn.empty()) {
+    if (GdkPixbuf* own = images.image(drawn)) return retain(own);
+  }
+  GdkPixbuf* pixbuf = images.offered(path);
+  return pixbuf ? scaled(pixbuf, kMenuImageSize) : GObjectPtr<GdkPixbuf>();
+}
+
 bool on_x11() {
   GdkDisplay* display = gdk_display_get_default();
   return display && GDK_IS_X11_DISPLAY(display);
@@ -70,16 +91,21 @@ void TrayMenu::set_dbusmenu_image(DbusmenuMenuitem* item, const std::string& ima
   const std::string path = tray::resolve_path(base_dir_, image);
   auto encoded = icon_data_.find(path);
   if (encoded == icon_data_.end()) {
-    GdkPixbuf* pixbuf = images_.offered(path);
-    if (!pixbuf) return;
-    auto small = scaled(pixbuf, 2 * kMenuImageSize);
-    gchar* png = nullptr;
-    gsize size = 0;
-    if (!small || !gdk_pixbuf_save_to_buffer(small.get(), &png, &size, "png", nullptr, nullptr)) {
-      return;
+    std::string png = drawn_png(path, 2 * kMenuImageSize);
+    if (png.empty()) {
+      GdkPixbuf* pixbuf = images_.offered(path);
+      if (!pixbuf) return;
+      auto small = scaled(pixbuf, 2 * kMenuImageSize);
+      gchar* bytes = nullptr;
+      gsize size = 0;
+      if (!small ||
+          !gdk_pixbuf_save_to_buffer(small.get(), &bytes, &size, "png", nullptr, nullptr)) {
+        return;
+      }
+      GCharPtr owned(bytes);
+      png.assign(bytes, size);
     }
-    GCharPtr owned(png);
-    encoded = icon_data_.emplace(path, std::string(png, size)).first;
+    encoded = icon_data_.emplace(path, std::move(png)).first;
   }
   dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
                                             reinterpret_cast<const guchar*>(encoded->second.data()),
@@ -97,8 +123,7 @@ void TrayMenu::build_gtk_menu(const std::vector<tray::MenuEntry>& entries) {
   for (const auto& e : entries) {
     GtkWidget* item = gtk_menu_item_new();
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    if (GdkPixbuf* pixbuf = images_.offered(tray::resolve_path(base_dir_, e.image))) {
-      auto small = scaled(pixbuf, kMenuImageSize);
+    if (auto small = menu_image(images_, tray::resolve_path(base_dir_, e.image))) {
       gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(small.get()));
     }
     gtk_container_add(GTK_CONTAINER(box), gtk_label_new(e.label.c_str()));

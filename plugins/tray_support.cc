@@ -8,19 +8,19 @@
 #include "fenlo/raii/gobject_ptr.h"
 
 extern "C" {
-#include "fenlo_plugins-resources.h"
+#include "served-interfaces.h"
 }
 
 namespace fenlo::plugins::tray {
 
-GDBusNodeInfo* served_node_info(const char* file) {
-  const std::string path = std::string("/cn/fenlo/fenlopc/plugins/") + file;
-  g_autoptr(GBytes) xml = g_resource_lookup_data(fenlo_plugins_get_resource(), path.c_str(),
-                                                 G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (!xml) return nullptr;
-  // A resource's data always ends in a zero byte.
-  return g_dbus_node_info_new_for_xml(static_cast<const char*>(g_bytes_get_data(xml, nullptr)),
-                                      nullptr);
+// GDBus takes the data as mutable, and leaves static data (reference count
+// -1) as it is.
+GDBusInterfaceInfo* item_interface_info() {
+  return const_cast<GDBusInterfaceInfo*>(&org_kde_status_notifier_item_interface);
+}
+
+GDBusInterfaceInfo* menu_interface_info() {
+  return const_cast<GDBusInterfaceInfo*>(&com_canonical_dbusmenu_interface);
 }
 
 bool lists_item(const std::vector<std::string>& entries, std::string_view unique_name,

@@ -1,10 +1,51 @@
 // SPDX-License-Identifier: MIT
+#include <glib/gstdio.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/runtime.h"
 
+extern "C" {
+#include "fenlo_pixels-resources.h"
+}
+
 namespace fenlo::rt {
+
+// The bundle's icons come with their pixels decoded at build time (the
+// assets' drawing program, --pixels): a header of four 32-bit numbers (width,
+// height, channels, the PNG file's size), then the rows without padding. They
+// stand for the file as long as it is there with the size it was built from;
+// anything else is decoded from the file.
+GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
+  if (!path.starts_with(assets)) return nullptr;
+  const std::string name = "/cn/fenlo/fenlopc/pixels/" + path.substr(assets.size()) + ".pixels";
+  g_autoptr(GBytes) bytes = g_resource_lookup_data(fenlo_pixels_get_resource(), name.c_str(),
+                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return nullptr;
+  gsize size = 0;
+  const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
+  std::array<uint32_t, 4> header{};  // width, height, channels, PNG size
+  if (size < sizeof header) return nullptr;
+  std::memcpy(header.data(), data, sizeof header);
+  const auto [width, height, channels, png_size] = header;
+  const gsize row = gsize{width} * channels;
+  if (width == 0 || height == 0 || (channels != 3 && channels != 4) ||
+      size - sizeof header != row * height) {
+    return nullptr;
+  }
+  GStatBuf file;
+  if (g_stat(path.c_str(), &file) != 0 || file.st_size != static_cast<goffset>(png_size)) {
+    return nullptr;
+  }
+  g_autoptr(GBytes) pixels = g_bytes_new_from_bytes(bytes, sizeof header, row * height);
+  return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, channels == 4, 8,
+                                   static_cast<int>(width), static_cast<int>(height),
+                                   static_cast<int>(row));
+}
 
 // gdk_pixbuf_new_from_file first asks GIO which content type the bytes are,
 // and the first such question loads the shared MIME database: some 4 M
@@ -12,6 +53,8 @@ namespace fenlo::rt {
 // the PNG loader directly; anything it cannot read (a misnamed file), and
 // every other name, takes the general way as before.
 GdkPixbuf* load_image(const std::string& path, GError** error) {
+  static const std::string assets = executable_dir() + "/assets/";
+  if (GdkPixbuf* ready = ready_image(path, assets)) return ready;
   if (path.ends_with(".png")) {
     gchar* bytes = nullptr;
     gsize size = 0;

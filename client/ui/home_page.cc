@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/guard.h"
 #include "fenlo/texts.h"
 #include "ui/home_state.h"
@@ -39,12 +40,6 @@ GtkWidget* styled_label(const char* text, const TextStyle& style) {
   GtkWidget* l = gtk_label_new(text);
   apply_style(l, style);
   return l;
-}
-
-GtkWidget* gap(int width, int height) {
-  GtkWidget* g = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_size_request(g, width, height);
-  return g;
 }
 
 void add_class(GtkWidget* w, const char* css_class) {
@@ -84,11 +79,10 @@ gboolean mark_focused(GtkWidget*, GdkEvent* event, GtkWidget* frame) noexcept {
 }
 
 // An outlined field: a frame whose label sits on the border, the input inside,
-// and the helper text under it. The border is drawn thicker and in the accent
+// and the helper text, if any, under it. The border is drawn thicker and in the accent
 // colour while `editable` has the keyboard focus.
 GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editable,
                           const char* helper) {
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   GtkWidget* frame = gtk_frame_new(label);
   add_class(frame, "outlined-field");
   for (const char* signal : {"focus-in-event", "focus-out-event"}) {
@@ -96,13 +90,13 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
                             static_cast<GConnectFlags>(0));
   }
   gtk_container_add(GTK_CONTAINER(frame), input);
+  if (!helper) return frame;
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_box_pack_start(GTK_BOX(column), frame, FALSE, FALSE, 0);
-  if (helper) {
-    GtkWidget* h = styled_label(helper, {"grey", 12, nullptr});
-    gtk_widget_set_halign(h, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(h, 12);
-    gtk_box_pack_start(GTK_BOX(column), h, FALSE, FALSE, 0);
-  }
+  GtkWidget* h = styled_label(helper, {"grey", 12, nullptr});
+  gtk_widget_set_halign(h, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(h, 12);
+  gtk_box_pack_start(GTK_BOX(column), h, FALSE, FALSE, 0);
   return column;
 }
 
@@ -112,6 +106,7 @@ GtkWidget* outlined_field(const char* label, GtkWidget* input, GtkWidget* editab
 // so they live as long as it does; all of them are cleared together when it goes.
 struct HomePageChildren {
   GtkWidget* body = nullptr;
+  GtkWidget* scroller = nullptr;    // the page's
   GtkWidget* error_line = nullptr;  // made for the first error shown
   GtkWidget* details = nullptr;
   GtkWidget* credential = nullptr;  // built when first shown
@@ -126,6 +121,8 @@ struct HomePageChildren {
   GtkWidget* row_name = nullptr;
   GtkWidget* row_status = nullptr;
   GtkWidget* token_view = nullptr;
+  GtkWidget* token_box = nullptr;     // holds the field, bare or in its scroller
+  GtkWidget* token_scroll = nullptr;  // the field's scroller, once it has held text
   GtkWidget* token_hint = nullptr;
   GtkWidget* ip_entry = nullptr;
 };
@@ -134,6 +131,7 @@ struct HomePageChildren {
 struct HomePageParts {
   std::unique_ptr<MyHomePageState> state;  // null once the page is disposed
   HomePageChildren w;
+  SourceId to_scroller;  // moves the credential field into its scroller
 };
 
 }  // namespace fenlo
@@ -154,6 +152,7 @@ static void my_home_page_dispose(GObject* object) {
     fenlo::rt::guard("home page dispose", [&parts] { parts.state->dispose(); });
     parts.state.reset();
   }
+  parts.to_scroller.reset();
   parts.w = {};
   G_OBJECT_CLASS(my_home_page_parent_class)->dispose(object);
 }
@@ -243,6 +242,7 @@ void create_widgets(MyHomePage* self, const char* title) {
   gtk_container_set_focus_hadjustment(GTK_CONTAINER(viewport), hadjustment);
   gtk_container_set_focus_vadjustment(GTK_CONTAINER(viewport), vadjustment);
   GtkWidget* scroller = gtk_scrolled_window_new(hadjustment, vadjustment);
+  w.scroller = scroller;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_box_pack_start(GTK_BOX(page), scroller, TRUE, TRUE, 0);
@@ -267,17 +267,67 @@ void create_widgets(MyHomePage* self, const char* title) {
   }
 }
 
-void ensure_credential_view(MyHomePage* self) {
+// Built and shown while it has no parent, with the rows the model hides
+// already hidden, so that joining the window realizes and maps only what will
+// be drawn, in one pass (shown inside the mapped page, every widget would be
+// mapped as it came, and the hidden row mapped and unmapped again).
+void ensure_credential_view(MyHomePage* self, bool profile_row) {
   HomePageChildren& w = self->parts.w;
   if (w.credential) return;
   w.credential = credential_view(self);
-  gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
-  // After the details view, as if it had been there all along.
-  gtk_box_reorder_child(GTK_BOX(w.body), w.credential, 2);
   gtk_widget_show_all(w.credential);
+  gtk_widget_set_visible(w.profile_row, profile_row);
   for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
+  // Last in the body, after the details view (and the error line above it).
+  gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
+}
+
+// The credential field scrolls after three lines. A scrolled window costs a
+// good part of the credential view's making, laying out and drawing (its two
+// scrollbars and their parts), and shows nothing while the field has no text:
+// the field gets it when it first holds text, and keeps it.
+GtkWidget* token_scroller(GtkWidget* view) {
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), 3 * 20 + 12);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+  return scroll;
+}
+
+void move_token_field_into_scroller(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.token_scroll || !w.token_view) return;
+  GtkWidget* view = w.token_view;
+  const bool focused = gtk_widget_is_focus(view);
+  const auto keep = retain(view);
+  gtk_container_remove(GTK_CONTAINER(w.token_box), view);
+  gtk_widget_set_size_request(w.token_box, -1, -1);
+  w.token_scroll = token_scroller(view);
+  gtk_container_add(GTK_CONTAINER(w.token_box), w.token_scroll);
+  gtk_widget_show(w.token_scroll);
+  if (focused) gtk_widget_grab_focus(view);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), gtk_text_buffer_get_insert(buffer));
+}
+
+// From the buffer's "changed", which may come from inside the field's own
+// input handling: the move waits for the main loop, before the next layout.
+void on_token_changed(GtkTextBuffer*, MyHomePage* self) noexcept {
+  HomePageParts& parts = self->parts;
+  if (parts.w.token_scroll || parts.to_scroller) return;
+  parts.to_scroller.reset(g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer page) noexcept {
+        auto* me = static_cast<MyHomePage*>(page);
+        me->parts.to_scroller.release();
+        move_token_field_into_scroller(me);
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr));
 }
 
 GtkWidget* details_view(MyHomePage* self) {
@@ -328,7 +378,9 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_label_set_ellipsize(GTK_LABEL(w.row_name), PANGO_ELLIPSIZE_END);
   gtk_label_set_max_width_chars(GTK_LABEL(w.row_name), 16);
   gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_name, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(w.profile_row), gap(10, 0), FALSE, FALSE, 0);
+  // The view's gaps are margins: as wide as the spacer boxes they replace,
+  // without a widget each to make, style and draw.
+  gtk_widget_set_margin_end(w.row_name, 10);
   w.row_status = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_status, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(w.profile_row), button(self, ScreenButton::viewDetails, false), FALSE,
@@ -345,14 +397,24 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(w.token_view), 6);
   gtk_widget_set_name(w.token_view, "token_field");
   set_accessible_name(w.token_view, texts::kCredentialField);
-  GtkWidget* token_scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(token_scroll), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(token_scroll), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(token_scroll), 3 * 20 + 12);
-  gtk_container_add(GTK_CONTAINER(token_scroll), w.token_view);
+  // The field in a box of its own, where its scroller joins it later.
+  w.token_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (gtk_text_buffer_get_char_count(state.tokenController()) > 0) {
+    w.token_scroll = token_scroller(w.token_view);
+    gtk_container_add(GTK_CONTAINER(w.token_box), w.token_scroll);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w.token_box), w.token_view);
+    // As high as the scroller will make it: at least as high as a scrollbar
+    // (the page's has the same style).
+    int bar = 0;
+    gtk_widget_get_preferred_height(
+        gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(w.scroller)), &bar, nullptr);
+    gtk_widget_set_size_request(w.token_box, -1, bar);
+    g_signal_connect_object(state.tokenController(), "changed", G_CALLBACK(on_token_changed), self,
+                            static_cast<GConnectFlags>(0));
+  }
   GtkWidget* token_overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(token_overlay), token_scroll);
+  gtk_container_add(GTK_CONTAINER(token_overlay), w.token_box);
   w.token_hint = styled_label(texts::kCredentialHint, {"grey", 0, nullptr});
   gtk_widget_set_halign(w.token_hint, GTK_ALIGN_START);
   gtk_widget_set_valign(w.token_hint, GTK_ALIGN_CENTER);
@@ -366,11 +428,10 @@ GtkWidget* credential_view(MyHomePage* self) {
                             gtk_widget_set_visible(hint, gtk_text_buffer_get_char_count(b) == 0);
                           }),
                           w.token_hint, static_cast<GConnectFlags>(0));
-  gtk_box_pack_start(
-      GTK_BOX(box),
-      outlined_field(texts::kCredentialField, token_overlay, w.token_view, texts::kCredentialHint),
-      FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  GtkWidget* token_field =
+      outlined_field(texts::kCredentialField, token_overlay, w.token_view, texts::kCredentialHint);
+  gtk_widget_set_margin_bottom(token_field, 24);
+  gtk_box_pack_start(GTK_BOX(box), token_field, FALSE, FALSE, 0);
 
   // The fixed address: one line with the suffix "IP"; Enter moves on.
   w.ip_entry = gtk_entry_new_with_buffer(state.ipController());
@@ -389,10 +450,9 @@ GtkWidget* credential_view(MyHomePage* self) {
   gtk_box_pack_start(GTK_BOX(ip_row), w.ip_entry, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(ip_row), styled_label(texts::kAddressField, {"grey", 0, nullptr}),
                      FALSE, FALSE, 4);
-  gtk_box_pack_start(GTK_BOX(box),
-                     outlined_field(texts::kAddressField, ip_row, w.ip_entry, nullptr), FALSE,
-                     FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gap(0, 24), FALSE, FALSE, 0);
+  GtkWidget* ip_field = outlined_field(texts::kAddressField, ip_row, w.ip_entry, nullptr);
+  gtk_widget_set_margin_bottom(ip_field, 24);
+  gtk_box_pack_start(GTK_BOX(box), ip_field, FALSE, FALSE, 0);
 
   gtk_box_pack_start(GTK_BOX(box), button(self, ScreenButton::connect, true), FALSE, FALSE, 0);
   return box;
@@ -513,7 +573,7 @@ void update(MyHomePage* self, const ScreenModel& m) {
   }
 
   const bool details = m.view == ScreenView::details;
-  if (!details) ensure_credential_view(self);
+  if (!details) ensure_credential_view(self, m.profile_row);
   gtk_widget_set_visible(w.details, details);
   if (w.credential) gtk_widget_set_visible(w.credential, !details);
 

@@ -133,8 +133,13 @@ class WindowOnRealDesktops(unittest.TestCase):
                             os.path.join(apps, "fenlopc.png")], check=True)
             dirs = os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
             with desktops.Openbox(), App(env={"XDG_DATA_DIRS": data + ":" + dirs}) as app:
-                _, icons, _ = x_window_props(app.settled_window())
-                self.assertEqual(sorted(icons), [(s, s) for s in (16, 24, 32, 48, 64, 128)])
+                win = app.settled_window()
+                sizes = [(s, s) for s in (16, 24, 32, 48, 64, 128)]
+                # The icon comes just after the first frame, so it may follow the focus.
+                wait_for(lambda: sorted(x_window_props(win)[1]) == sizes, 20,
+                         what="the bundle's icon in its six sizes")
+                _, icons, _ = x_window_props(win)
+                self.assertEqual(sorted(icons), sizes)
                 self.assertNotEqual(set(icons[(48, 48)]), {0xFFFF0000}, "the theme's icon")
         finally:
             shutil.rmtree(data, ignore_errors=True)

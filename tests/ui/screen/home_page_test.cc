@@ -76,6 +76,36 @@ TEST_F(ScreenTest, CredentialViewKeepsTheFieldsAcrossSwitches) {
   EXPECT_EQ(home_page_ip_text(page()), "10.0.0.1");
 }
 
+// The credential field grows with its text up to three lines, then scrolls;
+// it keeps its text and the keyboard focus all the way.
+TEST_F(ScreenTest, CredentialFieldGrowsToThreeLinesThenScrolls) {
+  click("凭证输入");
+  settle();
+  auto fields = find_widgets(
+      root_, [](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), "token_field") == 0; });
+  ASSERT_EQ(fields.size(), 1u);
+  GtkWidget* field = fields[0];
+  GtkWidget* frame = gtk_widget_get_ancestor(field, GTK_TYPE_OVERLAY);
+  ASSERT_TRUE(frame);
+  gtk_widget_grab_focus(field);
+  settle();
+  const int empty = gtk_widget_get_allocated_height(frame);
+
+  type_credential("one line");
+  settle();
+  EXPECT_EQ(gtk_widget_get_allocated_height(frame), empty) << "one line is as high as none";
+  type_credential("1\n2\n3\n4\n5\n6\n7\n8");
+  settle();
+  const int full = gtk_widget_get_allocated_height(frame);
+  EXPECT_GT(full, empty + 20) << "did not grow with its lines";
+  EXPECT_LE(full, 3 * 20 + 12) << "grew past three lines";
+  GtkAdjustment* v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(field));
+  ASSERT_TRUE(v);
+  EXPECT_GT(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v)) << "cannot scroll";
+  EXPECT_EQ(home_page_credential_text(page()), "1\n2\n3\n4\n5\n6\n7\n8");
+  EXPECT_TRUE(gtk_widget_is_focus(field)) << "the field lost the keyboard focus";
+}
+
 // The credential view is built the first time it is shown; what the fields
 // were given before that is what it shows, and what connect reads.
 TEST_F(ScreenTest, FieldsFilledBeforeTheCredentialViewIsBuiltKeepTheirText) {

@@ -11,6 +11,7 @@
 #include "fenlo/plugins/window_rules.h"
 #include "fenlo/raii/gobject_ptr.h"
 #include "fenlo/runtime/channel.h"
+#include "fenlo/runtime/runtime.h"
 #include "tray_images.h"
 #include "ui/tray.h"
 
@@ -332,6 +333,74 @@ TEST(Assets, OurIconsDecode) {
     EXPECT_EQ(px[3], 0) << c.file;
     EXPECT_EQ(px[(c.width / 2) * stride + (c.width / 2) * 4 + 3], 255) << c.file;
   }
+}
+
+// The pixels the build decodes for the bundle's icons are the PNGs' own, for
+// every icon it ships them for, and they stand in for a file only while it
+// is there as it was built from.
+TEST(Assets, ReadyPixelsAreThoseOfTheFilesAsTheyWereBuilt) {
+  const std::string assets = std::string(FENLO_SOURCE_DIR) + "/assets/";
+  std::vector<std::string> files;
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    files.push_back("app_icon_" + std::to_string(size) + ".png");
+  }
+  for (int size : plugins::tray::kStateIconSizes) {
+    for (const char* state : {"disconnected", "connecting", "connected", "failed"}) {
+      files.push_back("icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                      "/status/fenlopc-" + state + ".png");
+    }
+  }
+  auto bytes_of = [](GdkPixbuf* p) {
+    const auto row = static_cast<std::size_t>(gdk_pixbuf_get_width(p)) *
+                     static_cast<std::size_t>(gdk_pixbuf_get_n_channels(p));
+    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(p));
+    const auto* pixels = reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(p));
+    std::string rows;
+    for (int y = 0; y < gdk_pixbuf_get_height(p); ++y) {
+      rows.append(pixels + static_cast<std::size_t>(y) * stride, row);
+    }
+    return rows;
+  };
+  for (const auto& file : files) {
+    auto decoded = adopt(gdk_pixbuf_new_from_file((assets + file).c_str(), nullptr));
+    auto ready = adopt(rt::ready_image(assets + file, assets));
+    ASSERT_TRUE(decoded) << file;
+    ASSERT_TRUE(ready) << file << " has no ready pixels";
+    EXPECT_EQ(gdk_pixbuf_get_width(ready.get()), gdk_pixbuf_get_width(decoded.get())) << file;
+    EXPECT_EQ(gdk_pixbuf_get_height(ready.get()), gdk_pixbuf_get_height(decoded.get())) << file;
+    EXPECT_EQ(gdk_pixbuf_get_n_channels(ready.get()), gdk_pixbuf_get_n_channels(decoded.get()))
+        << file;
+    EXPECT_TRUE(bytes_of(ready.get()) == bytes_of(decoded.get())) << file << ": other pixels";
+  }
+
+  // A file that is not the one built from (here the 24 px drawing under the
+  // 16 px one's name) is read as it is; so is a file outside the folder.
+  g_autofree gchar* dir = g_dir_make_tmp("fenlo-assets-XXXXXX", nullptr);
+  ASSERT_TRUE(dir);
+  const std::string other = std::string(dir) + "/";
+  const std::string swapped = other + "app_icon_16.png";
+  gchar* png = nullptr;
+  gsize length = 0;
+  ASSERT_TRUE(g_file_get_contents((assets + "app_icon_24.png").c_str(), &png, &length, nullptr));
+  GCharPtr owned(png);
+  ASSERT_TRUE(g_file_set_contents(swapped.c_str(), png, static_cast<gssize>(length), nullptr));
+  const struct {
+    std::string path;
+    std::string folder;
+  } refused[] = {
+      {swapped, other},                     // another file under a known name
+      {other + "app_icon_32.png", other},   // not there
+      {assets + "app_icon.png", assets},    // no pixels built for it
+      {assets + "app_icon_16.png", other},  // outside the folder
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(adopt(rt::ready_image(r.path, r.folder))) << r.path << " under " << r.folder;
+  }
+  auto read = adopt(rt::load_image(swapped, nullptr));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(gdk_pixbuf_get_width(read.get()), 24);
+  g_unlink(swapped.c_str());
+  g_rmdir(dir);
 }
 
 // Every state is drawn at every size, square with a transparent corner, and

@@ -24,10 +24,10 @@ inline constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 inline constexpr char kItemPath[] = "/StatusNotifierItem";
 inline constexpr char kMenuPath[] = "/MenuBar";
 
-// The introspection data of an interface we serve, from the plugins' resources
-// (`file`: "org.kde.StatusNotifierItem.xml" or "com.canonical.dbusmenu.xml"),
-// a new node the caller keeps.
-GDBusNodeInfo* served_node_info(const char* file);
+// The introspection data of the interfaces we serve (static, made at build
+// time from plugins/resources/*.xml).
+GDBusInterfaceInfo* item_interface_info();
+GDBusInterfaceInfo* menu_interface_info();
 
 // Whether the watcher's RegisteredStatusNotifierItems holds the item served at
 // `path` on the connection named `unique_name`. Watchers write an item that

@@ -62,7 +62,12 @@ ChannelEnd& registrar_channel(FenloPluginRegistrar* registrar);
 // The directory holding the running executable.
 std::string executable_dir();
 // The image in the file at `path` (transfer full), or NULL and `error` set, as
-// gdk_pixbuf_new_from_file; a name ending in ".png" is read by the PNG loader
-// without guessing its type first.
+// gdk_pixbuf_new_from_file; the bundle's icons (assets/ beside the executable)
+// come from pixels decoded at build time, and any other name ending in ".png"
+// is read by the PNG loader without guessing its type first.
 GdkPixbuf* load_image(const std::string& path, GError** error);
+// The pixels decoded at build time for `path`, a bundle icon's file under
+// `assets` (a folder laid out as the bundle's assets/, ending in "/"), while
+// the file is there with the size it was built from; else NULL. Transfer full.
+GdkPixbuf* ready_image(const std::string& path, const std::string& assets);
 }  // namespace fenlo::rt
