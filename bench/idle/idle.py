@@ -29,7 +29,10 @@ def sample(pid):
 
 
 def delta(before, after):
-    """(cpu ms, voluntary, nonvoluntary, {thread name: voluntary + nonvoluntary})."""
+    """(cpu ms, voluntary, nonvoluntary, {thread name: voluntary + nonvoluntary}).
+    A thread that ended within the window is gone from the second sample, with
+    its counts; it woke at least once to end (an idle worker of a thread pool
+    does, after its idle time), which counts as one voluntary switch."""
     cpu = (after[0] - before[0]) * 1000.0 / bl.CLK_TCK
     vol = invol = 0
     per_name = defaultdict(int)
@@ -38,6 +41,10 @@ def delta(before, after):
         vol += v1 - v0
         invol += n1 - n0
         per_name[name] += (v1 - v0) + (n1 - n0)
+    for tid, (name, _, _) in before[1].items():
+        if tid not in after[1]:
+            vol += 1
+            per_name[name + "(ended)"] += 1
     return cpu, vol, invol, per_name
 
 
