@@ -10,6 +10,11 @@ int main(int argc, char** argv) {
   // compositors and task lists find the installed <application id>.desktop and
   // its icon.
   g_set_prgname(fenlo::settings::kAppId);
+  // A worker thread of GLib's pools (GIO's asynchronous file and D-Bus work,
+  // the client's background jobs) left without work waits for the next job
+  // rather than waking 15 s later only to end itself, so an idle window has
+  // nothing to wake for. GLib keeps at most two such threads.
+  g_thread_pool_set_max_idle_time(0);
   g_autoptr(MyApplication) app = my_application_new();
   return g_application_run(G_APPLICATION(app), argc, argv);
 }

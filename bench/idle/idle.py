@@ -5,10 +5,11 @@ window sits idle, fenlopc and the floor side by side in the same X server.
 Context switches are summed over all threads (/proc/PID/task/*/status:
 voluntary_ctxt_switches = the thread slept and was woken, so an idle program
 with no timers shows none); CPU is utime + stime of the process
-(/proc/PID/stat). Two states: the one a fresh start gives (disconnected), and
+(/proc/PID/stat). Three states: the one a fresh start gives (disconnected);
 connected to the engine simulator through the fake pkexec (a build configured
 as scripts/test does; skipped otherwise), with 连接 and 断开连接 pressed through
-the accessibility bus by a short-lived helper (press.py)."""
+the accessibility bus by a short-lived helper (press.py); and hidden in the
+tray, the window closed with a StatusNotifierWatcher on the bus."""
 
 import json
 import os
@@ -28,7 +29,10 @@ def sample(pid):
 
 
 def delta(before, after):
-    """(cpu ms, voluntary, nonvoluntary, {thread name: voluntary + nonvoluntary})."""
+    """(cpu ms, voluntary, nonvoluntary, {thread name: voluntary + nonvoluntary}).
+    A thread that ended within the window is gone from the second sample, with
+    its counts; it woke at least once to end (an idle worker of a thread pool
+    does, after its idle time), which counts as one voluntary switch."""
     cpu = (after[0] - before[0]) * 1000.0 / bl.CLK_TCK
     vol = invol = 0
     per_name = defaultdict(int)
@@ -37,8 +41,20 @@ def delta(before, after):
         vol += v1 - v0
         invol += n1 - n0
         per_name[name] += (v1 - v0) + (n1 - n0)
+    for tid, (name, _, _) in before[1].items():
+        if tid not in after[1]:
+            vol += 1
+            per_name[name + "(ended)"] += 1
     return cpu, vol, invol, per_name
 
+
+# The press helper is an accessibility client that listens for no events. For
+# such a client the toolkit's bridge (at-spi2-atk) holds every object it hands
+# over (here, each one the helper walks past on its way to the button) for
+# 15 s, rounded up to 16, and the lease's end wakes the program's main loop
+# once: a wake-up the helper causes, which a user without one never sees. The
+# connected window therefore opens no earlier than this after the helper exits.
+HELPER_LEASE_S = 17.0
 
 CONNECTED_LINE = "Server Node"  # the engine's console line that means connected
 PROFILE_NAME = "测试线路"  # shown on the details view once the profile is read
@@ -109,7 +125,8 @@ def stop_engine(record):
 
 def measure(ctx, programs, prepare=None, finish=None):
     """Runs the programs side by side until ctx["idle_runs"] runs count; returns
-    ({name: [delta]}, runs discarded). `finish` says whether a run counts."""
+    ({name: [delta]}, runs discarded). `prepare` may return a monotonic time
+    before which the window must not open; `finish` says whether a run counts."""
     session, probe = ctx["session"], ctx["probe"]
     seconds, runs, settle = ctx["idle_seconds"], ctx["idle_runs"], ctx["idle_settle"]
     results = {p.name: [] for p in programs}
@@ -122,9 +139,10 @@ def measure(ctx, programs, prepare=None, finish=None):
         try:
             for r in running:
                 r.wait_frame()
-            if prepare:
-                prepare(running)
+            not_before = prepare(running) if prepare else None
             time.sleep(settle)
+            if not_before is not None:
+                time.sleep(max(0.0, not_before - time.monotonic()))
             before = [sample(r.pid) for r in running]
             time.sleep(seconds)
             after = [sample(r.pid) for r in running]
@@ -191,6 +209,7 @@ def run(ctx, out):
     if why:
         out.write("\n== idle while connected ==\n  skipped: %s\n" % why)
         summary["connected"] = {"skipped": why}
+        summary["tray"] = run_hidden(ctx, out)
         return summary
     floor, client = programs
     connected = bl.Program("fenlopc-connected", client.argv)
@@ -204,8 +223,10 @@ def run(ctx, out):
         if os.path.exists(record):
             os.unlink(record)
         press(ctx["session"], app.pid, "连接", PROFILE_NAME)
+        helper_gone = time.monotonic()
         wait_output(app, CONNECTED_LINE)
         marks["output"] = len(app.output())
+        return helper_gone + HELPER_LEASE_S
 
     def disconnect(running):
         """Disconnects; the run counts only when the engine stayed connected
@@ -233,11 +254,78 @@ def run(ctx, out):
         stop_engine(record)
     summary["connected"] = report(
         "idle while connected, %g s (engine simulator through the fake pkexec)" % seconds,
-        "the connected line", [floor, connected], results, ctx, out)
+        "the connected line (and %g s after the press helper exits)" % HELPER_LEASE_S,
+        [floor, connected], results, ctx, out)
     if discarded:
         out.write("  %d more run(s) discarded: the engine did not stay connected through "
                   "the window\n" % discarded)
     summary["connected"]["discarded"] = discarded
+    summary["tray"] = run_hidden(ctx, out)
+    return summary
+
+
+def visible_windows(session, pid):
+    proc = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                          env=session.base_env(), capture_output=True, text=True)
+    return proc.stdout.split()
+
+
+def request_close(session, window_id):
+    """WM_DELETE_WINDOW, as a title bar's close button sends it (the tests' X11 tools)."""
+    code = ("import sys; sys.path.insert(0, %r); import x11; x11.request_close(%r)"
+            % (os.path.join(bl.SOURCE, "tests", "e2e"), window_id))
+    subprocess.run(["/usr/bin/python3", "-c", code], env=session.base_env(), check=True,
+                   capture_output=True, timeout=30)
+
+
+def run_hidden(ctx, out):
+    """fenlopc closed to the tray: a StatusNotifierWatcher on the bus lists its
+    item, its window is closed and so hidden; measured from the close."""
+    floor, client = ctx["programs"]
+    session = ctx["session"]
+    title = "idle hidden in the tray, %g s (window closed, a StatusNotifierWatcher on the bus)"
+    try:
+        watcher = bl.Helper(["/usr/bin/python3",
+                             os.path.join(HERE, "..", "startup", "sni_watcher.py")],
+                            session.base_env(), ready="ready")
+    except bl.BenchError as e:
+        out.write("\n== %s ==\n  skipped: %s\n" % (title % ctx["idle_seconds"], e))
+        return {"skipped": str(e)}
+    hidden = bl.Program("fenlopc-tray", client.argv)
+
+    def close(running):
+        app = running[1]
+        if not watcher.wait_for("registered %d " % app.pid, 20):
+            raise bl.BenchError("fenlopc's tray item never registered with the watcher")
+        # Until fenlopc has read the watcher's list and found its item there, a
+        # close only minimises the window (here, with no window manager, it
+        # stays): close again until it hides.
+        end = time.monotonic() + 20
+        while True:
+            windows = visible_windows(session, app.pid)
+            if not windows:
+                return None
+            if time.monotonic() > end:
+                raise bl.BenchError("fenlopc's window stayed on screen after the close")
+            for w in windows:
+                request_close(session, w)
+            hide_by = time.monotonic() + 1
+            while visible_windows(session, app.pid) and time.monotonic() < hide_by:
+                time.sleep(0.05)
+
+    def still_hidden(running):
+        app = running[1]
+        return app.proc.poll() is None and not visible_windows(session, app.pid)
+
+    try:
+        results, discarded = measure(ctx, [floor, hidden], close, still_hidden)
+    finally:
+        watcher.stop()
+    summary = report(title % ctx["idle_seconds"], "the close", [floor, hidden], results, ctx,
+                     out)
+    if discarded:
+        out.write("  %d more run(s) discarded: the window did not stay hidden\n" % discarded)
+    summary["discarded"] = discarded
     return summary
 
 

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The benchmark runner end to end, in its shortest form: one run of each
 program, with and without the tray watcher, and a one-second idle window
-(disconnected, and connected to the engine simulator when the build starts it).
+(disconnected, connected to the engine simulator when the build starts it, and
+hidden in the tray).
 Checks that every figure is produced and belongs to the right process; it
 asserts nothing about how fast anything is."""
 
@@ -81,6 +82,16 @@ class Runner(unittest.TestCase):
         self.assertNotIn("skipped", connected)
         for name in ("floor", "fenlopc-connected"):
             p = connected["programs"][name]
+            self.assertEqual(p["runs"], 1)
+            self.assertGreaterEqual(p["voluntary_median"], 0)
+
+    def test_hidden_idle_is_measured_after_the_window_closed_to_the_tray(self):
+        tray = self.figures()["idle"]["tray"]
+        self.assertNotIn("skipped", tray)
+        # A run counts only when the window stayed hidden with the process alive.
+        self.assertEqual(tray["discarded"], 0)
+        for name in ("floor", "fenlopc-tray"):
+            p = tray["programs"][name]
             self.assertEqual(p["runs"], 1)
             self.assertGreaterEqual(p["voluntary_median"], 0)
 
