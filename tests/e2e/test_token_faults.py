@@ -82,11 +82,16 @@ def status_text(app):
 
 
 def error_line(app):
-    """The error line's text; "" when it is hidden. It is the label above the details."""
+    """The error line's text; "" when it is hidden or not made yet (the page
+    makes it for the first error). It is the label between the app bar's title,
+    the page's first label, and the details."""
     import pyatspi
     labels = app.find_all("label")
     names = [a.name for a in labels]
-    line = labels[names.index("名称:") - 1]
+    above = names.index("名称:") - 1
+    if above < 1:
+        return ""
+    line = labels[above]
     return line.name if line.getState().contains(pyatspi.STATE_SHOWING) else ""
 
 
