@@ -60,7 +60,9 @@ TrayMenu::~TrayMenu() {
 void TrayMenu::set(const std::vector<tray::MenuEntry>& entries) {
   clear();
   build_dbusmenu(entries);
-  build_gtk_menu(entries);
+  // The GtkMenu shows only where a host asks the item to open its menu (or
+  // for the XEmbed icon's click): it is built then, from these entries.
+  gtk_entries_ = entries;
 }
 
 void TrayMenu::build_dbusmenu(const std::vector<tray::MenuEntry>& entries) {
@@ -168,7 +170,11 @@ void TrayMenu::pop_down() {
 }
 
 bool TrayMenu::pop_up(const GdkRectangle* anchor) {
-  if (!gtk_menu_ || !on_x11()) return false;
+  if (!on_x11()) return false;
+  if (!gtk_menu_) {
+    if (!gtk_entries_) return false;  // no menu given yet
+    build_gtk_menu(*gtk_entries_);
+  }
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));

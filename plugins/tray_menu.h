@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class TrayMenu {
   // usually share one, and encoding it is the costly part of a menu.
   std::map<std::string, std::string> icon_data_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  // The entries the GtkMenu is built from when it first pops up.
+  std::optional<std::vector<tray::MenuEntry>> gtk_entries_;
   GObjectPtr<GtkWidget> gtk_menu_;
 };
 

@@ -132,15 +132,18 @@ std::string resolve_path(const std::string& base_dir, const std::string& path) {
 Pixmap to_argb32(const guint8* pixels, int width, int height, int rowstride, int channels) {
   Pixmap p{width, height, {}};
   if (width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return Pixmap{};
-  p.argb.reserve(static_cast<size_t>(width) * height * 4);
+  // Sized once and written in place: a panel reads every size of the icon
+  // as soon as the item appears, and a growing vector's checks per byte
+  // were most of the conversion's cost.
+  p.argb.resize(static_cast<size_t>(width) * height * 4);
+  guint8* out = p.argb.data();
   for (int y = 0; y < height; ++y) {
-    const guint8* row = pixels + static_cast<ptrdiff_t>(y) * rowstride;
-    for (int x = 0; x < width; ++x) {
-      const guint8* px = row + static_cast<ptrdiff_t>(x) * channels;
-      p.argb.push_back(channels == 4 ? px[3] : 0xff);
-      p.argb.push_back(px[0]);
-      p.argb.push_back(px[1]);
-      p.argb.push_back(px[2]);
+    const guint8* px = pixels + static_cast<ptrdiff_t>(y) * rowstride;
+    for (int x = 0; x < width; ++x, px += channels, out += 4) {
+      out[0] = channels == 4 ? px[3] : 0xff;
+      out[1] = px[0];
+      out[2] = px[1];
+      out[3] = px[2];
     }
   }
   return p;

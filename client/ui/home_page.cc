@@ -178,6 +178,7 @@ namespace {
 
 GtkWidget* details_view(MyHomePage* self);
 GtkWidget* credential_view(MyHomePage* self);
+void ensure_profile_row(MyHomePage* self);
 void pass_focus_on(MyHomePage* self, GtkWidget* lost);
 void update(MyHomePage* self, const ScreenModel& m);
 
@@ -276,12 +277,41 @@ void ensure_credential_view(MyHomePage* self, bool profile_row) {
   if (w.credential) return;
   w.credential = credential_view(self);
   gtk_widget_show_all(w.credential);
-  gtk_widget_set_visible(w.profile_row, profile_row);
-  for (GtkWidget* c : {w.credential, w.profile_row, w.token_hint}) {
+  for (GtkWidget* c : {w.credential, w.token_hint}) {
     gtk_widget_set_no_show_all(c, TRUE);
   }
+  if (profile_row) ensure_profile_row(self);
   // Last in the body, after the details view (and the error line above it).
   gtk_box_pack_start(GTK_BOX(w.body), w.credential, FALSE, FALSE, 0);
+}
+
+// The credential view's first row, for a stored profile: its name, its status
+// and the way back to the details. Without a profile (a first start) it never
+// shows, so it is made the first time it does, at the top of the view.
+void ensure_profile_row(MyHomePage* self) {
+  HomePageChildren& w = self->parts.w;
+  if (w.profile_row || !w.credential) return;
+  w.profile_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(w.profile_row, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), styled_label(texts::kNameLabel, kLabelStyle), FALSE,
+                     FALSE, 0);
+  w.row_name = styled_label("", kValueStyle);
+  // One line in the row: a long name ends in "…" rather than widening the window.
+  gtk_label_set_ellipsize(GTK_LABEL(w.row_name), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(w.row_name), 16);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_name, FALSE, FALSE, 0);
+  // The view's gaps are margins: as wide as the spacer boxes they replace,
+  // without a widget each to make, style and draw.
+  gtk_widget_set_margin_end(w.row_name, 10);
+  w.row_status = gtk_label_new("");
+  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_status, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.profile_row), button(self, ScreenButton::viewDetails, false), FALSE,
+                     FALSE, 0);
+  // Shown whole before it joins the view; its visibility then follows the model.
+  gtk_widget_show_all(w.profile_row);
+  gtk_widget_set_no_show_all(w.profile_row, TRUE);
+  gtk_box_pack_start(GTK_BOX(w.credential), w.profile_row, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w.credential), w.profile_row, 0);
 }
 
 // The credential field scrolls after three lines. A scrolled window costs a
@@ -368,24 +398,7 @@ GtkWidget* credential_view(MyHomePage* self) {
   HomePageChildren& w = self->parts.w;
   MyHomePageState& state = *self->parts.state;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-
-  w.profile_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_halign(w.profile_row, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(w.profile_row), styled_label(texts::kNameLabel, kLabelStyle), FALSE,
-                     FALSE, 0);
-  w.row_name = styled_label("", kValueStyle);
-  // One line in the row: a long name ends in "…" rather than widening the window.
-  gtk_label_set_ellipsize(GTK_LABEL(w.row_name), PANGO_ELLIPSIZE_END);
-  gtk_label_set_max_width_chars(GTK_LABEL(w.row_name), 16);
-  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_name, FALSE, FALSE, 0);
-  // The view's gaps are margins: as wide as the spacer boxes they replace,
-  // without a widget each to make, style and draw.
-  gtk_widget_set_margin_end(w.row_name, 10);
-  w.row_status = gtk_label_new("");
-  gtk_box_pack_start(GTK_BOX(w.profile_row), w.row_status, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(w.profile_row), button(self, ScreenButton::viewDetails, false), FALSE,
-                     FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), w.profile_row, FALSE, FALSE, 0);
+  // The profile row above the fields is made when first shown (ensure_profile_row).
 
   // The credential: up to three lines, then it scrolls.
   w.token_view = gtk_text_view_new_with_buffer(state.tokenController());
@@ -574,6 +587,7 @@ void update(MyHomePage* self, const ScreenModel& m) {
 
   const bool details = m.view == ScreenView::details;
   if (!details) ensure_credential_view(self, m.profile_row);
+  if (m.profile_row) ensure_profile_row(self);
   gtk_widget_set_visible(w.details, details);
   if (w.credential) gtk_widget_set_visible(w.credential, !details);
 
@@ -597,8 +611,10 @@ void update(MyHomePage* self, const ScreenModel& m) {
   }
 
   if (!w.credential) return;
-  gtk_widget_set_visible(w.profile_row, m.profile_row);
-  gtk_label_set_text(GTK_LABEL(w.row_name), m.name.c_str());
+  if (w.profile_row) {
+    gtk_widget_set_visible(w.profile_row, m.profile_row);
+    gtk_label_set_text(GTK_LABEL(w.row_name), m.name.c_str());
+  }
   gtk_widget_set_visible(
       w.token_hint,
       gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w.token_view))) == 0);
