@@ -123,10 +123,21 @@ class Session:
                  "-nolisten", "tcp"], "Xvfb")
             self.bus = self._start_reporting(
                 ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"], "dbus-daemon")
+            self._pointer_to_corner()
         except Exception:
             self.__exit__(None, None, None)
             raise
         return self
+
+    def _pointer_to_corner(self):
+        """Xvfb puts the pointer in the middle of the screen, where a centred
+        window (fenlopc's) opens under it and a window at the origin (the
+        floor's) does not: the one under it gets a crossing event and GTK sets
+        up its tooltips for it. In the bottom-right corner it is over neither."""
+        width, height = (int(v) for v in self.screen.split("x")[:2])
+        subprocess.run(["xdotool", "mousemove", str(width - 1), str(height - 1)],
+                       env=self.base_env(), check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start_reporting(self, argv, what):
         r, w = os.pipe()
