@@ -41,10 +41,14 @@ GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (g_stat(path.c_str(), &file) != 0 || file.st_size != static_cast<goffset>(png_size)) {
     return nullptr;
   }
-  g_autoptr(GBytes) pixels = g_bytes_new_from_bytes(bytes, sizeof header, row * height);
-  return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, channels == 4, 8,
-                                   static_cast<int>(width), static_cast<int>(height),
-                                   static_cast<int>(row));
+  // The pixbuf reads the resource's pixels where they lie, holding the bytes.
+  // A pixbuf made from GBytes would copy them to the heap the first time
+  // anyone asks for its pixels, as GDK does when it hands a window its icons.
+  return gdk_pixbuf_new_from_data(
+      data + sizeof header, GDK_COLORSPACE_RGB, channels == 4, 8, static_cast<int>(width),
+      static_cast<int>(height), static_cast<int>(row),
+      [](guchar*, gpointer held) { g_bytes_unref(static_cast<GBytes*>(held)); },
+      g_bytes_ref(bytes));
 }
 
 // gdk_pixbuf_new_from_file first asks GIO which content type the bytes are,
