@@ -10,7 +10,8 @@
 #include "fenlo/runtime/runtime.h"
 
 extern "C" {
-#include "fenlo_pixels-resources.h"
+#include "fenlo_pixels_other-resources.h"
+#include "fenlo_pixels_start-resources.h"
 }
 
 namespace fenlo::rt {
@@ -23,8 +24,12 @@ namespace fenlo::rt {
 GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (!path.starts_with(assets)) return nullptr;
   const std::string name = "/cn/fenlo/fenlopc/pixels/" + path.substr(assets.size()) + ".pixels";
-  g_autoptr(GBytes) bytes = g_resource_lookup_data(fenlo_pixels_get_resource(), name.c_str(),
-                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* found = nullptr;
+  for (GResource* pixels : {fenlo_pixels_start_get_resource(), fenlo_pixels_other_get_resource()}) {
+    found = g_resource_lookup_data(pixels, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (found) break;
+  }
+  g_autoptr(GBytes) bytes = found;
   if (!bytes) return nullptr;
   gsize size = 0;
   const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
