@@ -21,15 +21,27 @@ namespace fenlo::rt {
 // height, channels, the PNG file's size), then the rows without padding. They
 // stand for the file as long as it is there with the size it was built from;
 // anything else is decoded from the file.
+namespace {
+
+// The icons a start does not show, registered the first time one is asked for.
+GResource* other_pixels() {
+  static GResource* const other = [] {
+    fenlo_pixels_other_register_resource();
+    return fenlo_pixels_other_get_resource();
+  }();
+  return other;
+}
+
+}  // namespace
+
 GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (!path.starts_with(assets)) return nullptr;
   const std::string name = "/cn/fenlo/fenlopc/pixels/" + path.substr(assets.size()) + ".pixels";
-  GBytes* found = nullptr;
-  for (GResource* pixels : {fenlo_pixels_start_get_resource(), fenlo_pixels_other_get_resource()}) {
-    found = g_resource_lookup_data(pixels, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (found) break;
-  }
-  g_autoptr(GBytes) bytes = found;
+  auto lookup = [&name](GResource* pixels) {
+    return g_resource_lookup_data(pixels, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  };
+  GBytes* found = lookup(fenlo_pixels_start_get_resource());
+  g_autoptr(GBytes) bytes = found ? found : lookup(other_pixels());
   if (!bytes) return nullptr;
   gsize size = 0;
   const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
