@@ -10,7 +10,8 @@
 #include "fenlo/runtime/runtime.h"
 
 extern "C" {
-#include "fenlo_pixels-resources.h"
+#include "fenlo_pixels_other-resources.h"
+#include "fenlo_pixels_start-resources.h"
 }
 
 namespace fenlo::rt {
@@ -20,11 +21,27 @@ namespace fenlo::rt {
 // height, channels, the PNG file's size), then the rows without padding. They
 // stand for the file as long as it is there with the size it was built from;
 // anything else is decoded from the file.
+namespace {
+
+// The icons a start does not show, registered the first time one is asked for.
+GResource* other_pixels() {
+  static GResource* const other = [] {
+    fenlo_pixels_other_register_resource();
+    return fenlo_pixels_other_get_resource();
+  }();
+  return other;
+}
+
+}  // namespace
+
 GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (!path.starts_with(assets)) return nullptr;
   const std::string name = "/cn/fenlo/fenlopc/pixels/" + path.substr(assets.size()) + ".pixels";
-  g_autoptr(GBytes) bytes = g_resource_lookup_data(fenlo_pixels_get_resource(), name.c_str(),
-                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  auto lookup = [&name](GResource* pixels) {
+    return g_resource_lookup_data(pixels, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  };
+  GBytes* found = lookup(fenlo_pixels_start_get_resource());
+  g_autoptr(GBytes) bytes = found ? found : lookup(other_pixels());
   if (!bytes) return nullptr;
   gsize size = 0;
   const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
@@ -41,10 +58,14 @@ GdkPixbuf* ready_image(const std::string& path, const std::string& assets) {
   if (g_stat(path.c_str(), &file) != 0 || file.st_size != static_cast<goffset>(png_size)) {
     return nullptr;
   }
-  g_autoptr(GBytes) pixels = g_bytes_new_from_bytes(bytes, sizeof header, row * height);
-  return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, channels == 4, 8,
-                                   static_cast<int>(width), static_cast<int>(height),
-                                   static_cast<int>(row));
+  // The pixbuf reads the resource's pixels where they lie, holding the bytes.
+  // A pixbuf made from GBytes would copy them to the heap the first time
+  // anyone asks for its pixels, as GDK does when it hands a window its icons.
+  return gdk_pixbuf_new_from_data(
+      data + sizeof header, GDK_COLORSPACE_RGB, channels == 4, 8, static_cast<int>(width),
+      static_cast<int>(height), static_cast<int>(row),
+      [](guchar*, gpointer held) { g_bytes_unref(static_cast<GBytes*>(held)); },
+      g_bytes_ref(bytes));
 }
 
 // gdk_pixbuf_new_from_file first asks GIO which content type the bytes are,

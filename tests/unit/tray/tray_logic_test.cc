@@ -371,6 +371,10 @@ TEST(Assets, ReadyPixelsAreThoseOfTheFilesAsTheyWereBuilt) {
     EXPECT_EQ(gdk_pixbuf_get_n_channels(ready.get()), gdk_pixbuf_get_n_channels(decoded.get()))
         << file;
     EXPECT_TRUE(bytes_of(ready.get()) == bytes_of(decoded.get())) << file << ": other pixels";
+    // Asking for writable pixels (as GDK does for a window's icons) must not
+    // copy them: every icon would then be held twice.
+    const guint8* held = gdk_pixbuf_read_pixels(ready.get());
+    EXPECT_EQ(gdk_pixbuf_get_pixels(ready.get()), held) << file << ": pixels copied";
   }
 
   // A file that is not the one built from (here the 24 px drawing under the
