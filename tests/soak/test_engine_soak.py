@@ -56,7 +56,12 @@ class ConnectDisconnectSoak(unittest.TestCase):
             labels = [a for a in app.find_all("label")]
             status = labels[[a.name for a in labels].index("连接状态:") + 1]
             connect = app.find("push button", "连接")
-            disconnect = app.find("push button", "断开连接", showing=False)
+            made = []  # "断开连接" is made when it is first shown, then kept
+
+            def disconnect():
+                if not made:
+                    made.append(app.find("push button", "断开连接", timeout=20))
+                return made[0]
 
             def press(button):
                 wait_for(lambda: button.getState().contains(pyatspi.STATE_SHOWING), 20,
@@ -71,7 +76,7 @@ class ConnectDisconnectSoak(unittest.TestCase):
                 press(connect)
                 if n % IMPATIENT_EVERY:
                     wait_status("已连接")
-                press(disconnect)
+                press(disconnect())
                 wait_status("未连接")
                 # Ended, whether by the kill (exec) or by "stop" (shield); reaped
                 # by the client when it was its child, by us when it was orphaned.

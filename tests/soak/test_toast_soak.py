@@ -31,6 +31,10 @@ class ToastSoak(unittest.TestCase):
             root = app.accessible()
             app.set_text("text", "IP", "1.2.3")
             token = app.find("text", "连接凭证")
+            # The field takes its scroller the first time it holds a text and
+            # keeps it: that is the screen's shape from then on, not a toast's.
+            token.queryEditableText().setTextContents("x")
+            token.queryEditableText().setTextContents("")
             connect = app.find("push button", "连接")
             pid = app.proc.pid
             widgets_before = wait_for(lambda: self.steady_count(root), 20,
